@@ -1,5 +1,6 @@
 #include "skin/memory_module.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -132,6 +133,15 @@ std::uint32_t ExportAddress(const BlockView& view, std::uint32_t base, const Exp
     return ResolveForwarder(*forwarder);
   }
   return base + rva;
+}
+
+// How many entries of the name and ordinal tables lie inside the image, up to NumberOfNames:
+// the walks end where either table leaves the image.
+std::uint64_t NameEntriesInside(const BlockView& view, const IMAGE_EXPORT_DIRECTORY& dir) {
+  if (dir.AddressOfNames > view.size() || dir.AddressOfNameOrdinals > view.size()) return 0;
+  const std::uint64_t names = (view.size() - dir.AddressOfNames) / 4;
+  const std::uint64_t indexes = (view.size() - dir.AddressOfNameOrdinals) / 2;
+  return std::min<std::uint64_t>({dir.NumberOfNames, names, indexes});
 }
 
 // Whether the NUL-terminated text at rva is name, reading no further than name's length + 1,
@@ -308,13 +318,15 @@ std::uint32_t MemoryModule::GetExport(const Text& name) const {
   if (name.find('\0') != Text::npos) return 0;
   // Each name is read through its own entry of the name table: the texts need not lie one
   // behind another (a linker may put a forwarder's text between two names).
-  for (std::uint64_t k = 0; k < dir.NumberOfNames; ++k) {
-    const std::optional<std::uint32_t> nameRva = view.Read32(dir.AddressOfNames + 4 * k);
-    const std::optional<std::uint16_t> index = view.Read16(dir.AddressOfNameOrdinals + 2 * k);
-    if (!nameRva || !index) return 0;
-    if (*index >= dir.NumberOfFunctions || !NameAt(view, *nameRva, name)) continue;
+  const std::uint64_t count = NameEntriesInside(view, dir);
+  const std::uint8_t* nameRvas = view.At(dir.AddressOfNames, 4 * count);
+  const std::uint8_t* indexes = view.At(dir.AddressOfNameOrdinals, 2 * count);
+  if (nameRvas == nullptr || indexes == nullptr) return 0;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const std::uint16_t index = Le16(indexes + 2 * k);
+    if (index >= dir.NumberOfFunctions || !NameAt(view, Le32(nameRvas + 4 * k), name)) continue;
     // A matching name whose function RVA is 0 does not end the search.
-    if (const std::optional<std::uint32_t> rva = FunctionRva(view, dir, *index)) {
+    if (const std::optional<std::uint32_t> rva = FunctionRva(view, dir, index)) {
       return ExportAddress(view, base_, *tables, *rva);
     }
   }
@@ -333,14 +345,13 @@ std::vector<ExportEntry> MemoryModule::ListExports() const {
   // function-table index, and the index a look-up by each name settles on.
   std::unordered_map<std::uint32_t, std::string_view> firstName;
   std::unordered_map<std::string_view, std::uint32_t> chosen;
-  for (std::uint64_t k = 0; k < dir.NumberOfNames; ++k) {
-    const std::optional<std::uint32_t> nameRva = view.Read32(dir.AddressOfNames + 4 * k);
-    const std::optional<std::uint16_t> index = view.Read16(dir.AddressOfNameOrdinals + 2 * k);
-    if (!nameRva || !index) break;
-    const std::optional<std::string_view> name = view.CString(*nameRva);
-    if (!name || *index >= dir.NumberOfFunctions) continue;
-    firstName.emplace(*index, *name);
-    if (FunctionRva(view, dir, *index)) chosen.emplace(*name, *index);
+  for (std::uint64_t k = 0, count = NameEntriesInside(view, dir); k < count; ++k) {
+    const std::uint32_t nameRva = *view.Read32(dir.AddressOfNames + 4 * k);
+    const std::uint16_t index = *view.Read16(dir.AddressOfNameOrdinals + 2 * k);
+    const std::optional<std::string_view> name = view.CString(nameRva);
+    if (!name || index >= dir.NumberOfFunctions) continue;
+    firstName.emplace(index, *name);
+    if (FunctionRva(view, dir, index)) chosen.emplace(*name, index);
   }
 
   auto selected = [&](std::uint64_t index) -> std::uint32_t {
