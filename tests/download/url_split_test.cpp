@@ -90,14 +90,15 @@ TEST(UrlSplitBadInput, LongAndControlBytesNeverFail) {
 }
 
 TEST(UrlSplitBadInput, CraftedLongUrlSplitsInLinearTime) {
-  // The path's search for the host compares the long host at every position of the first run.
-  const std::string run(200'000, 'a');
-  const std::string url = run + "http://" + run;
+  // The path's search for the host (the second run) compares up to the first run's end at every
+  // position of the first run before it finds the host after "http://".
+  const std::string first(150'000, 'a');
+  const std::string second(300'000, 'a');
+  const std::string url = first + "http://" + second;
   const auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(HostFromUrl(url), run);
+  EXPECT_EQ(HostFromUrl(url), second);
   EXPECT_EQ(PortFromUrl(url), 80);
-  // The host is found at the start, so the path begins with the scheme's "//".
-  EXPECT_EQ(PathFromUrl(url), "//" + run);
+  EXPECT_EQ(PathFromUrl(url), "/");
   // Milliseconds when linear, even under the sanitizers; seconds to minutes when quadratic.
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
 }
