@@ -13,6 +13,36 @@ namespace {
 // No ancillary chunk of a product picture needs more; the limit also bounds zTXt/iCCP bombs.
 constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
 
+// The ancillary chunks libpng reads into memory of their declared length (or decompresses up
+// to the limit); the others it skips as they stream past.
+constexpr const char* kBufferedChunks[] = {"bKGD", "cHRM", "eXIf", "gAMA", "hIST", "iCCP",
+                                           "iTXt", "oFFs", "pCAL", "pHYs", "sBIT", "sCAL",
+                                           "sPLT", "sRGB", "tEXt", "tIME", "tRNS", "zTXt"};
+
+std::uint32_t ReadBigEndian(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Walks the chunks as they are laid out, up to IEND. libpng allocates and zeroes a chunk's
+// declared length before it finds that the bytes are not there, and takes an ancillary chunk
+// beyond its limit as a mere warning; so a chunk that runs past the end of the file, or a
+// buffered ancillary chunk beyond kMaxChunkBytes, refuses the picture before libpng sees it.
+bool ChunksFit(const std::uint8_t* data, std::size_t size) {
+  std::size_t at = 8;  // after the signature
+  for (;;) {
+    if (size - at < 12) return false;  // no room for length, type and CRC
+    const std::uint32_t length = ReadBigEndian(data + at);
+    const std::uint8_t* type = data + at + 4;
+    if (length > size - at - 12) return false;
+    if (length > kMaxChunkBytes)
+      for (const char* buffered : kBufferedChunks)
+        if (std::memcmp(type, buffered, 4) == 0) return false;
+    at += 12 + static_cast<std::size_t>(length);
+    if (std::memcmp(type, "IEND", 4) == 0) return true;
+  }
+}
+
 struct Source {
   const std::uint8_t* data;
   std::size_t size;
@@ -74,6 +104,7 @@ bool Run(State& s, Source& source) {
 }  // namespace
 
 std::optional<DecodedPicture> DecodePng(const std::uint8_t* data, std::size_t size) {
+  if (size < 8 || !ChunksFit(data, size)) return std::nullopt;
   State s;
   Source source{data, size};
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);

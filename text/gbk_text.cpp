@@ -1,6 +1,7 @@
 #include "text/gbk_text.h"
 
 #include <cstring>
+#include <vector>
 
 namespace sellmeter {
 namespace {
@@ -13,25 +14,6 @@ std::size_t CharWidth(std::string_view text, std::size_t i) {
 
 unsigned char FoldAscii(unsigned char byte) {
   return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + 0x20) : byte;
-}
-
-// Compares needle with the text at a character boundary. Only single-byte characters are
-// folded: the second byte of a double-byte character must match exactly, or the fold would
-// equate two different characters (81 41 and 81 61).
-bool MatchesFolded(const char* at, std::string_view needle) {
-  std::size_t i = 0;
-  while (i < needle.size()) {
-    const auto a = static_cast<unsigned char>(at[i]);
-    const auto b = static_cast<unsigned char>(needle[i]);
-    if (IsGbkLeadByte(a) && i + 1 < needle.size()) {
-      if (a != b || at[i + 1] != needle[i + 1]) return false;
-      i += 2;
-    } else {
-      if (FoldAscii(a) != FoldAscii(b)) return false;
-      ++i;
-    }
-  }
-  return true;
 }
 
 bool IsBlankAt(std::string_view text, std::size_t i, std::size_t width) {
@@ -55,23 +37,44 @@ Text MapSingleBytes(std::string_view text, Map map) {
 std::size_t FindText(std::string_view haystack, std::string_view needle, std::size_t start,
                      bool ignoreCase) {
   if (start < 1) start = 1;
-  if (needle.empty() || start > haystack.size() || needle.size() > haystack.size() - (start - 1)) return 0;
-  const std::size_t last = haystack.size() - needle.size();  // last 0-based position a match can begin
-  std::size_t boundary = start - 1;                           // a character boundary
-  if (!ignoreCase) {
-    // Find a byte match first, then walk the characters up to it to see whether it begins one.
-    std::size_t from = boundary;
-    while (from <= last) {
-      const std::size_t hit = haystack.find(needle, from);
-      if (hit == std::string_view::npos) return 0;
-      while (boundary < hit) boundary += CharWidth(haystack, boundary);
-      if (boundary == hit) return hit + 1;
-      from = boundary;  // the hit began on a second byte; resume at the next character
-    }
-    return 0;
+  const std::size_t n = haystack.size();
+  const std::size_t m = needle.size();
+  if (m == 0 || start > n || m > n - (start - 1)) return 0;
+  // One left-to-right pass (Knuth-Morris-Pratt), so that crafted texts cannot make the search
+  // quadratic. With ignoreCase the text is read folded where its bytes stand as characters of
+  // their own; a match of such a reading starting on a character boundary lines up with the
+  // needle's own characters, so folding the needle by its own characters is the same rule.
+  const Text pattern = ignoreCase ? AsciiLower(needle) : Text(needle);
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(pattern[i]); };
+  std::vector<std::size_t> border(m, 0);
+  for (std::size_t i = 1, b = 0; i < m; ++i) {
+    while (b > 0 && at(i) != at(b)) b = border[b - 1];
+    if (at(i) == at(b)) ++b;
+    border[i] = b;
   }
-  for (; boundary <= last; boundary += CharWidth(haystack, boundary)) {
-    if (MatchesFolded(haystack.data() + boundary, needle)) return boundary + 1;
+  const char* data = haystack.data();
+  std::size_t boundary = start - 1;   // checks where matches begin; a character boundary
+  std::size_t character = start - 1;  // the next character's first byte, for folding
+  std::size_t matched = 0;
+  for (std::size_t k = start - 1; k < n; ++k) {
+    if (matched == 0 && !ignoreCase) {
+      const void* hit = std::memchr(data + k, pattern[0], n - k);
+      if (hit == nullptr) return 0;
+      k = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+    }
+    auto byte = static_cast<unsigned char>(data[k]);
+    if (ignoreCase && k == character) {
+      character += CharWidth(haystack, k);
+      byte = FoldAscii(byte);
+    }
+    while (matched > 0 && at(matched) != byte) matched = border[matched - 1];
+    if (at(matched) == byte) ++matched;
+    if (matched == m) {
+      const std::size_t begin = k + 1 - m;
+      while (boundary < begin) boundary += CharWidth(haystack, boundary);
+      if (boundary == begin) return begin + 1;
+      matched = border[m - 1];  // began on a second byte; later matches may overlap it
+    }
   }
   return 0;
 }

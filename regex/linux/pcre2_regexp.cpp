@@ -69,16 +69,23 @@ int CountGroups(std::u16string_view p) {
 
 }  // namespace
 
-std::optional<std::u16string> TranslateRegExpPattern(std::u16string_view p) {
+constexpr bool IsClassEscape(char16_t c) {
+  return c == u'd' || c == u'D' || c == u's' || c == u'S' || c == u'w' || c == u'W';
+}
+
+std::optional<std::u16string> TranslateRegExpPattern(std::u16string_view p, bool multiline) {
   const int groups = CountGroups(p);
   std::u16string out;
   out.reserve(p.size() + 8);
   bool inClass = false;
-  bool afterOpen = false;  // the last character was an unescaped "(" outside a class
+  bool afterOpen = false;         // the last character was an unescaped "(" outside a class
+  bool classEscapeDone = false;   // the last atom in a class was \d, \s, \w or their negations
   for (std::size_t i = 0; i < p.size(); ++i) {
     char16_t c = p[i];
     const bool groupStart = afterOpen;
     afterOpen = false;
+    const bool afterClassEscape = classEscapeDone;
+    classEscapeDone = false;
     if (c != u'\\' && !inClass) {
       const std::size_t end = (c == u'?' && groupStart) ? 0 : QuantifierEnd(p, i);
       if (end != 0) {
@@ -99,6 +106,20 @@ std::optional<std::u16string> TranslateRegExpPattern(std::u16string_view p) {
           out += u"\\[";
           continue;
         }
+        // A class escape cannot end a range: the "-" beside one is a literal, where PCRE2
+        // refuses the pattern.
+        if (c == u'-' && (afterClassEscape || (i + 2 < p.size() && p[i + 1] == u'\\' &&
+                                               IsClassEscape(p[i + 2])))) {
+          out += u"\\-";
+          continue;
+        }
+      } else if (multiline && (c == u'^' || c == u'$')) {
+        // Line starts and ends at LF, CR, U+2028 and U+2029, each on its own (so also between
+        // the CR and LF of a pair, and after a final line feed). PCRE2's newline setting would
+        // change "." as well, and counts CRLF as one.
+        if (i + 1 < p.size() && QuantifierEnd(p, i + 1) != 0) return std::nullopt;
+        out += c == u'^' ? u"(?<![^\\n\\r\\u2028\\u2029])" : u"(?![^\\n\\r\\u2028\\u2029])";
+        continue;
       } else if (c == u'(' && i + 1 < p.size()) {
         // The dialect's groups are "(", "(?:", "(?=" and "(?!". PCRE2's other forms (verbs and
         // settings such as "(*UCP)", inline options, look-behind, named, atomic and
@@ -163,6 +184,10 @@ std::optional<std::u16string> TranslateRegExpPattern(std::u16string_view p) {
     }
     switch (e) {
       case u'd': case u'D': case u's': case u'S': case u'w': case u'W':
+        classEscapeDone = inClass;
+        out += c;
+        out += e;
+        break;
       case u'f': case u'n': case u'r': case u't': case u'x': case u'u':
         out += c;
         out += e;
@@ -200,7 +225,8 @@ std::optional<std::u16string> TranslateRegExpPattern(std::u16string_view p) {
 std::uint32_t RegExpCompileOptions(bool ignoreCase, bool multiline) {
   std::uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
                           PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C;
-  options |= multiline ? PCRE2_MULTILINE : PCRE2_DOLLAR_ENDONLY;
+  // With Multiline the rewritten pattern carries its own line assertions.
+  if (!multiline) options |= PCRE2_DOLLAR_ENDONLY;
   if (ignoreCase) options |= PCRE2_CASELESS;
   return options;
 }
@@ -395,7 +421,7 @@ class PcreRegExp final : public RegExpObject {
     std::unique_ptr<pcre2_compile_context, CompileContextDeleter> context(pcre2_compile_context_create(nullptr));
     if (!context) return false;
     pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
-    std::optional<std::u16string> translated = TranslateRegExpPattern(pattern_);
+    std::optional<std::u16string> translated = TranslateRegExpPattern(pattern_, multiline_);
     if (!translated) return false;
     int error = 0;
     PCRE2_SIZE errorOffset = 0;

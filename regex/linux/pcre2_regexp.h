@@ -16,7 +16,9 @@ inline constexpr std::uint32_t kRegExpHeapLimitKiB = 64 * 1024;
 // The pattern rewritten into PCRE2 syntax: the escapes PCRE2 reads differently from the dialect
 // (\v, \a, \e, \h, \R, \Q ..., unmatched back-references, octal), and "[" inside a class.
 // Empty for PCRE2-only syntax the dialect rejects ("(*...", "(?" other than "(?:", "(?=", "(?!").
-std::optional<std::u16string> TranslateRegExpPattern(std::u16string_view pattern);
+// With multiline, "^" and "$" become look-arounds for the dialect's line ends.
+std::optional<std::u16string> TranslateRegExpPattern(std::u16string_view pattern,
+                                                     bool multiline = false);
 
 // The PCRE2 compile options of the dialect.
 std::uint32_t RegExpCompileOptions(bool ignoreCase, bool multiline);

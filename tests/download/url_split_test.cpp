@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 
@@ -86,6 +87,20 @@ TEST(UrlSplitBadInput, LongAndControlBytesNeverFail) {
   EXPECT_EQ(HostFromUrl(control), "h\r\nx");
   EXPECT_EQ(PortFromUrl(control), 1);
   EXPECT_EQ(PathFromUrl(control), std::string("/\x01\x7f a", 5));
+}
+
+TEST(UrlSplitBadInput, CraftedLongUrlSplitsInLinearTime) {
+  // The path's search for the host (the second run) compares up to the first run's end at every
+  // position of the first run before it finds the host after "http://".
+  const std::string first(150'000, 'a');
+  const std::string second(300'000, 'a');
+  const std::string url = first + "http://" + second;
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(HostFromUrl(url), second);
+  EXPECT_EQ(PortFromUrl(url), 80);
+  EXPECT_EQ(PathFromUrl(url), "/");
+  // Milliseconds when linear, even under the sanitizers; seconds to minutes when quadratic.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
 }
 
 // Whatever the bytes, the three results keep their shape: a path that starts with "/" and is

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -447,6 +449,75 @@ TEST(BadPictures, RefusedWithoutCrashing) {
       {"gif without frame", ByteArray{'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0, 0, 0, ';'}},
   };
   for (const auto& [name, bytes] : bad) EXPECT_FALSE(DecodeCellPicture(bytes)) << name;
+}
+
+// The process's peak resident memory since the last reset, in bytes; nothing where the kernel
+// does not offer the reset (clear_refs) or the figure.
+std::optional<long long> ResetPeakMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  if (!(clear << "5" << std::flush)) return std::nullopt;
+  return 0;
+}
+std::optional<long long> PeakMemory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  return std::nullopt;
+}
+
+// A 1 x 1 PNG with one more chunk after IHDR that declares `declared` bytes and holds `held`.
+ByteArray PngWithChunk(const char* type, std::uint32_t declared, std::size_t held) {
+  ByteArray good = EncodePng(Solid(1, 1, kRed));
+  const ByteArray idatAndEnd(good.begin() + 33, good.end());  // signature 8 + IHDR 25
+  good.resize(33);
+  for (int s : {24, 16, 8, 0}) good.push_back(static_cast<std::uint8_t>(declared >> s));
+  good.insert(good.end(), type, type + 4);
+  good.insert(good.end(), held, 0);
+  if (held == declared) {  // a whole chunk: its CRC, then the rest of the picture
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(0, good.data() + 37, static_cast<uInt>(4 + held)));
+    for (int s : {24, 16, 8, 0}) good.push_back(static_cast<std::uint8_t>(crc >> s));
+    good.insert(good.end(), idatAndEnd.begin(), idatAndEnd.end());
+  }
+  return good;
+}
+
+TEST(BadPictures, PngChunkCostsItsRealBytesNotItsDeclaredLength) {
+  // Every ancillary chunk libpng reads into a buffer, and one it skips.
+  const char* types[] = {"bKGD", "cHRM", "eXIf", "gAMA", "hIST", "iCCP", "iTXt", "oFFs", "pCAL",
+                         "pHYs", "sBIT", "sCAL", "sPLT", "sRGB", "tEXt", "tIME", "tRNS", "zTXt",
+                         "prVt"};
+  const bool measured = ResetPeakMemory().has_value() && PeakMemory().has_value();
+  for (const char* type : types) {
+    SCOPED_TRACE(type);
+    // Small (damaged or not, an ancillary chunk is no reason to lose the picture).
+    const ByteArray small = PngWithChunk(type, 4, 4);
+    EXPECT_TRUE(DecodePicture(small));
+    for (std::uint32_t declared : {0x3FFFFFF0u, 0x7FFFFFFEu}) {
+      // 45 bytes: signature, IHDR, the chunk's header and 4 of its bytes, where the file ends.
+      const ByteArray bytes = PngWithChunk(type, declared, 4);
+      ASSERT_EQ(bytes.size(), 45u);
+      if (measured) ResetPeakMemory();
+      const long long before = measured ? *PeakMemory() : 0;
+      EXPECT_FALSE(DecodePicture(bytes)) << declared;
+      if (measured) {
+        EXPECT_LT(*PeakMemory() - before, 32ll << 20) << declared;
+      }
+    }
+  }
+  if (!measured) GTEST_SKIP() << "the kernel offers no peak memory reset; lengths checked only";
+}
+
+TEST(BadPictures, PngAncillaryChunkLimitHoldsForRealBytes) {
+  // 8 MB is what a buffered ancillary chunk may take; one byte more refuses the picture. A
+  // chunk libpng skips may be longer.
+  for (const char* type : {"tEXt", "zTXt", "iCCP", "eXIf", "sPLT"}) {
+    SCOPED_TRACE(type);
+    EXPECT_TRUE(DecodePicture(PngWithChunk(type, 8u << 20, 8u << 20)));
+    EXPECT_FALSE(DecodePicture(PngWithChunk(type, (8u << 20) + 1, (8u << 20) + 1)));
+  }
+  EXPECT_TRUE(DecodePicture(PngWithChunk("prVt", (8u << 20) + 1, (8u << 20) + 1)));
 }
 
 TEST(BadPictures, SideLimitIsExact) {

@@ -67,6 +67,26 @@ INSTANTIATE_TEST_SUITE_P(
         DialectCase{"$ before LF with Multiline", u"a$", u"a\na", false, true, {{0, u"a"}, {2, u"a"}}},
         DialectCase{"^ after LF with Multiline", u"^b", u"a\nb", false, true, {{2, u"b"}}},
         DialectCase{"^ only at the start without", u"^b", u"a\nb", false, false, {}},
+        DialectCase{"^ after a final LF with Multiline", u"^", u"a\nb\n", false, true,
+                    {{0, u""}, {2, u""}, {4, u""}}},
+        DialectCase{"^ after CR, U+2028, U+2029 and each half of CRLF with Multiline", u"^.",
+                    u"a\rb\u2028c\u2029d\r\ne", false, true,
+                    {{0, u"a"}, {2, u"b"}, {4, u"c"}, {6, u"d"}, {9, u"e"}}},
+        // The dot takes the CR of a CRLF, which the LF then ends.
+        DialectCase{"$ before CR, U+2028, U+2029 with Multiline", u".$", u"a\rb\u2028c\u2029d\r\ne", false,
+                    true, {{0, u"a"}, {2, u"b"}, {4, u"c"}, {6, u"d"}, {7, u"\r"}, {9, u"e"}}},
+        DialectCase{"$ on each side of LF in CRLF with Multiline", u"$", u"a\r\n", false, true,
+                    {{1, u""}, {2, u""}, {3, u""}}},
+        DialectCase{"^ and $ keep their meaning in groups and look-aheads", u"(?:^|,)(\\w)(?=$|,)",
+                    u"a,bc,d\re", false, true, {{0, u"a"}, {4, u",d"}, {7, u"e"}}},
+        DialectCase{"Multiline leaves the dot and \\s alone", u"a.b|\\s", u"a\u2028b\u2029\u0085", false,
+                    true, {{0, u"a\u2028b"}}},
+        DialectCase{"a class escape before - ends no range", u"[\\d-z]+", u"5-za", false, false,
+                    {{0, u"5-z"}}},
+        DialectCase{"a class escape after - ends no range", u"[a-\\d]+", u"a-5b", false, false,
+                    {{0, u"a-5"}}},
+        DialectCase{"\\s and \\W beside - in a class", u"[\\s-z][\\W-\\d]", u" -z- x,5", false, false,
+                    {{0, u" -"}, {2, u"z-"}}},
         DialectCase{"\\u and \\x escapes", u"\\u0041\\x42", u"AB", false, false, {{0, u"AB"}}},
         DialectCase{"short \\x and \\u are letters", u"\\x4\\u12", u"x4u12", false, false, {{0, u"x4u12"}}},
         DialectCase{"\\v is the vertical tab only", u"\\v", u"\n\r\f\v", false, false, {{3, u"\v"}}},
@@ -133,6 +153,41 @@ TEST(Dialect, SyntaxErrorsFailTheSearch) {
                                   u"a*?+"}) {
     EXPECT_FALSE(Execute(pattern, u"aaa")) << std::string(pattern, pattern + std::char_traits<char16_t>::length(pattern));
   }
+}
+
+// Where repeated groups differ from ECMAScript (said in docs/extraction.md): a group keeps what
+// an earlier iteration captured, and an iteration that matches empty counts once.
+TEST(Dialect, RepeatedGroupsKeepEarlierCapturesAndOneEmptyIteration) {
+  const struct {
+    const char16_t* pattern;
+    const char16_t* subject;
+    std::vector<std::optional<std::u16string>> groups;
+  } cases[] = {
+      {u"((a)|b)+", u"ab", {u"b", u"a"}},                 // ECMAScript: "b", unset
+      {u"(z)((a+)?(b+)?(c))*", u"zaacbbbcac", {u"z", u"ac", u"a", u"bbb", u"c"}},  // 4th unset
+      {u"(a*)*", u"b", {u""}},                            // ECMAScript: unset
+      {u"(a|)+b", u"aab", {u""}},                         // ECMAScript: "a"
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<RegExpObject> re = PlatformRegExpEngine().CreateRegExp();
+    re->SetPattern(c.pattern);
+    std::unique_ptr<RegExpMatchList> list = re->Execute(c.subject);
+    ASSERT_TRUE(list && list->Count() >= 1);
+    const std::unique_ptr<RegExpMatch> match = list->Item(0);
+    const RegExpSubMatches& sub = match->SubMatches();
+    ASSERT_EQ(sub.Count(), static_cast<int>(c.groups.size()));
+    for (int g = 0; g < sub.Count(); ++g) {
+      const auto item = sub.Item(g);
+      EXPECT_EQ(item ? std::optional<std::u16string>(*item) : std::nullopt, c.groups[g]) << g;
+    }
+  }
+}
+
+TEST(Dialect, MultilineAssertionsCannotBeRepeated) {
+  for (const char16_t* pattern : {u"^*a", u"a$+", u"^{2}a", u"$?"}) {
+    EXPECT_FALSE(Execute(pattern, u"aaa", false, true)) << std::string(pattern, pattern + std::char_traits<char16_t>::length(pattern));
+  }
+  EXPECT_EQ(Execute(u"^{a", u"{a", false, true), (std::vector<Found>{{0, u"{a"}}));
 }
 
 TEST(Dialect, PathologicalSearchGivesUp) {
