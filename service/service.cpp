@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -80,6 +81,13 @@ struct ReportService::Impl {
       std::string host = req.get_header_value("Host");
       if (host.empty()) host = "127.0.0.1";
       const SellerReport report = MakeReport(nick, options);
+      if (std::find(options.brokenNicknames.begin(), options.brokenNicknames.end(), nick) !=
+          options.brokenNicknames.end()) {
+        // A provider that fails before its first byte makes the library close the connection
+        // after the headers.
+        res.set_content_provider(1000, "text/html", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        return;
+      }
       res.set_content(RenderReportPage(nick, report, "http://" + host, options),
                       options.utf8 ? "text/html; charset=utf-8" : "text/html; charset=gbk");
     });

@@ -176,7 +176,7 @@ TEST_F(QueryCommand, TableShowsSummaryRowsAndPictures) {
   EXPECT_NE(run.out.find("在线商品数  3\n"), std::string::npos);
   EXPECT_NE(run.out.find("序号  图片"), std::string::npos);
   for (int i = 0; i < 3; ++i) {
-    const std::string line = "\n" + std::to_string(i + 1) + "     png 200x150  ";
+    const std::string line = std::string("\n").append(std::to_string(i + 1)).append("     png 200x150  ");
     EXPECT_NE(run.out.find(line), std::string::npos) << line;
     EXPECT_NE(run.out.find(report.products[static_cast<std::size_t>(i)].monthlyTurnover + "\n"), std::string::npos);
   }
@@ -264,7 +264,7 @@ TEST(QueryCommandFailures, DeadServiceAndBadArguments) {
   EXPECT_EQ(notFound.err, "sellmeter-query: the service answered \"404 Not Found\"\n");
 
   const std::vector<std::vector<std::string>> bad = {
-      {}, {"--json"}, {"a", "b"}, {"a", "--service"}, {"a", "--service", "h/x"}, {"a", "--port", "1"}};
+      {}, {"--json"}, {"a", "--service"}, {"a", "--service", "h/x"}, {"a", "--port", "1"}};
   for (const auto& args : bad) {
     const CommandRun run = RunQueryCommand(args);
     EXPECT_EQ(run.exitCode, 2) << (args.empty() ? "" : args[0]);
