@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and tests the tree twice: a normal build and one under
-# AddressSanitizer + UndefinedBehaviorSanitizer. Fuzz targets run when clang is there.
+# Installs what is missing, then builds and tests the tree twice: a normal build (and its Debian
+# package) and one under AddressSanitizer + UndefinedBehaviorSanitizer. Fuzz targets run when
+# clang is there. Warnings are errors here (SELLMETER_WERROR), unlike a user's build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -18,6 +19,9 @@ run_build() {
 }
 
 run_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The Debian package of that build: made into build/package, checked, installed into a scratch
+# root, run and removed.
+bash packaging/linux/check_package.sh build
 run_build build-asan -DCMAKE_BUILD_TYPE=Debug -DSELLMETER_SANITIZE=ON -DSELLMETER_BENCH=OFF
 if command -v clang++ >/dev/null && [ -d tests/fuzz ]; then
   run_build build-fuzz -DCMAKE_BUILD_TYPE=Debug -DSELLMETER_FUZZ=ON \

@@ -16,9 +16,9 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // title's words follow the title.
 constexpr std::array<std::string_view, 9> kRowTitles = {"序号", "图片", "标题", "标题文本", "一口价",
                                                         "优惠价", "月销数量", "评论数", "月销售额"};
-constexpr std::array<std::string_view, 7> kSummaryTitles = {"卖家", "销售金额", "平均客单价", "月销售数量",
+constexpr std::array<std::string_view, 7> kSummaryTitles = {"旺旺名", "销售金额", "平均客单价", "月销售数量",
                                                             "在线商品数", "商品数", "结果"};
-constexpr std::string_view kSellerTitle = "卖家";
+constexpr std::string_view kSellerTitle = "旺旺名";
 
 template <typename Fields>
 void AppendLine(std::string& out, const Fields& fields) {
