@@ -21,8 +21,8 @@ struct ServiceOptions {
   int pictureHeight = 0;
   // For tests: markup (UTF-8) that stands for the made-up titles, first product first.
   std::vector<std::string> titles;
-  // For tests: GBK nicknames whose report answer breaks off after its headers, so that the
-  // client's request fails.
+  // For tests: GBK nicknames whose report answer no client accepts (a header line of 1 MB),
+  // so that the request fails.
   std::vector<std::string> brokenNicknames;
 };
 

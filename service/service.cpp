@@ -83,9 +83,10 @@ struct ReportService::Impl {
       const SellerReport report = MakeReport(nick, options);
       if (std::find(options.brokenNicknames.begin(), options.brokenNicknames.end(), nick) !=
           options.brokenNicknames.end()) {
-        // A provider that fails before its first byte makes the library close the connection
-        // after the headers.
-        res.set_content_provider(1000, "text/html", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        // A header line longer than clients take (libcurl stops at 100 KB) fails the request
+        // before any page arrives.
+        res.set_header("X-Broken", std::string(std::size_t{1} << 20, 'x'));
+        res.set_content("", "text/html");
         return;
       }
       res.set_content(RenderReportPage(nick, report, "http://" + host, options),
