@@ -120,7 +120,7 @@ bool FakeWinHttp::WinHttpSendRequest(HInternet handle, const char16_t* headers,
                                      std::uint32_t headersLength, void* optional,
                                      std::uint32_t optionalLength, std::uint32_t totalLength,
                                      std::uintptr_t context) {
-  std::string body = optional ? "\"" + std::string(static_cast<char*>(optional), optionalLength) + "\""
+  std::string body = optional ? std::string("\"").append(static_cast<char*>(optional), optionalLength).append("\"")
                               : "null";
   calls.push_back("SendRequest(" + H(handle) + "," + Str(headers) + "," +
                   std::to_string(headersLength) + "," + body + "," +

@@ -122,7 +122,11 @@ std::string JsonMembers(const QueryResult& result) {
 
 }  // namespace
 
-std::string FormatJson(const QueryResult& result) { return "{" + JsonMembers(result) + "}\n"; }
+std::string FormatJson(const QueryResult& result) {
+  std::string out = "{";
+  out += JsonMembers(result);
+  return out + "}\n";
+}
 
 std::string FormatJson(const std::vector<SellerResult>& sellers) {
   std::string out = "[";
