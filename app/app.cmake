@@ -17,7 +17,7 @@ target_link_libraries(sellmeter_app_linux PUBLIC sellmeter_app sellmeter_text
                       sellmeter_pumping_delay_linux Qt6::Widgets)
 
 add_executable(sellmeter ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-target_link_libraries(sellmeter PRIVATE sellmeter_app)
+target_link_libraries(sellmeter PRIVATE sellmeter_app sellmeter_version)
 
 add_executable(sellmeter-screenshot ${CMAKE_CURRENT_LIST_DIR}/linux/screenshot_main.cpp)
 target_link_libraries(sellmeter-screenshot PRIVATE sellmeter_app)

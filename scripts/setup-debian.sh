@@ -11,6 +11,7 @@ packages=(
   gcc-mingw-w64-i686 binutils-mingw-w64-i686
   clang libclang-rt-14-dev
   xvfb xauth fonts-wqy-zenhei fonts-dejavu-core fontconfig
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and tests the tree twice: a normal build and one under
-# AddressSanitizer + UndefinedBehaviorSanitizer. Fuzz targets run when clang is there.
+# Installs what is missing, then builds and tests the tree twice: a normal build (and its Debian
+# package) and one under AddressSanitizer + UndefinedBehaviorSanitizer. Fuzz targets run when
+# clang is there. Warnings are errors here (SELLMETER_WERROR), unlike a user's build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -12,12 +13,15 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 
 run_build() {
   local dir="$1"; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DSELLMETER_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 }
 
 run_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The Debian package of that build: made into build/package, checked, installed into a scratch
+# root, run and removed.
+bash packaging/linux/check_package.sh build
 run_build build-asan -DCMAKE_BUILD_TYPE=Debug -DSELLMETER_SANITIZE=ON -DSELLMETER_BENCH=OFF
 if command -v clang++ >/dev/null && [ -d tests/fuzz ]; then
   run_build build-fuzz -DCMAKE_BUILD_TYPE=Debug -DSELLMETER_FUZZ=ON \

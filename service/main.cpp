@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "sellmeter_version.h"
 #include "service/service.h"
 
 namespace {
@@ -23,12 +24,14 @@ bool ParseInt(std::string_view text, int lo, int hi, int* out) {
   return true;
 }
 
+constexpr const char* kUsage =
+    "usage: sellmeter-service [--port N] [--host ADDR] [--utf8] [--latency-ms MS]\n"
+    "                         [--fail-pictures PERCENT] [--products N]\n"
+    "                         [--picture-format jpeg|png|gif|bmp] [--picture-size WxH]\n"
+    "       sellmeter-service --help | --version\n";
+
 int Usage(const char* why) {
-  if (why) std::fprintf(stderr, "sellmeter-service: %s\n", why);
-  std::fprintf(stderr,
-               "usage: sellmeter-service [--port N] [--host ADDR] [--utf8] [--latency-ms MS]\n"
-               "                         [--fail-pictures PERCENT] [--products N]\n"
-               "                         [--picture-format jpeg|png|gif|bmp] [--picture-size WxH]\n");
+  std::fprintf(stderr, "sellmeter-service: %s\n%s", why, kUsage);
   return 2;
 }
 
@@ -44,7 +47,10 @@ int main(int argc, char** argv) {
     if (arg == "--utf8") {
       options.utf8 = true;
     } else if (arg == "--help" || arg == "-h") {
-      Usage(nullptr);
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("sellmeter-service %s\n", SELLMETER_VERSION);
       return 0;
     } else if (arg == "--port" || arg == "--latency-ms" || arg == "--fail-pictures" || arg == "--products" ||
                arg == "--host" || arg == "--picture-format" || arg == "--picture-size") {

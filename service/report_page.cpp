@@ -163,6 +163,10 @@ SellerReport MakeReport(std::string_view gbkNickname, const ServiceOptions& opti
     product.title = std::string(kSeasons[dice.Next() % std::size(kSeasons)]) + kTraits[dice.Next() % std::size(kTraits)] +
                     kKinds[dice.Next() % std::size(kKinds)] + " " + std::to_string(100 + i);
     product.linked = dice.Next() % 3 != 0;
+    if (static_cast<std::size_t>(i) < options.titles.size()) {
+      product.title = options.titles[static_cast<std::size_t>(i)];
+      product.linked = false;
+    }
     const long long fixed = dice.Between(990, 59900);
     const long long discount = fixed * dice.Between(60, 100) / 100;
     const int monthly = dice.Between(0, 3000);

@@ -19,6 +19,11 @@ struct ServiceOptions {
   std::optional<PictureFormat> pictureFormat;  // every picture in this format
   int pictureWidth = 0;         // every picture of this size (with pictureHeight)
   int pictureHeight = 0;
+  // For tests: markup (UTF-8) that stands for the made-up titles, first product first.
+  std::vector<std::string> titles;
+  // For tests: GBK nicknames whose report answer no client accepts (a header line of 1 MB),
+  // so that the request fails.
+  std::vector<std::string> brokenNicknames;
 };
 
 // One picture the page links: /pictures/<seed>-<index>-<width>x<height>.<ext>

@@ -12,4 +12,4 @@ target_include_directories(sellmeter_service PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(sellmeter_service PUBLIC sellmeter_service_pages PRIVATE PkgConfig::CPP_HTTPLIB Threads::Threads)
 
 add_executable(sellmeter-service ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-target_link_libraries(sellmeter-service PRIVATE sellmeter_service)
+target_link_libraries(sellmeter-service PRIVATE sellmeter_service sellmeter_version)

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -80,6 +81,14 @@ struct ReportService::Impl {
       std::string host = req.get_header_value("Host");
       if (host.empty()) host = "127.0.0.1";
       const SellerReport report = MakeReport(nick, options);
+      if (std::find(options.brokenNicknames.begin(), options.brokenNicknames.end(), nick) !=
+          options.brokenNicknames.end()) {
+        // A header line longer than clients take (libcurl stops at 100 KB) fails the request
+        // before any page arrives.
+        res.set_header("X-Broken", std::string(std::size_t{1} << 20, 'x'));
+        res.set_content("", "text/html");
+        return;
+      }
       res.set_content(RenderReportPage(nick, report, "http://" + host, options),
                       options.utf8 ? "text/html; charset=utf-8" : "text/html; charset=gbk");
     });

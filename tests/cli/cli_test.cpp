@@ -10,12 +10,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "service/report_page.h"
 #include "service/service.h"
+#include "tools/query/nickname_list.h"
 #include "tools/query/query_output.h"
 
 namespace sellmeter {
@@ -76,6 +80,44 @@ CommandRun RunQueryCommand(std::vector<std::string> args) {
   return run;
 }
 
+// An RFC 4180 reader, kept apart from the writer under test: quoted fields may hold commas,
+// doubled quotes, CR and LF; lines end with CRLF.
+std::vector<std::vector<std::string>> ReadCsv(std::string_view text) {
+  std::vector<std::vector<std::string>> lines(1);
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c != '"') {
+        field += c;
+      } else if (i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      lines.back().push_back(std::move(field));
+      field.clear();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      lines.back().push_back(std::move(field));
+      field.clear();
+      lines.emplace_back();
+      ++i;
+    } else {
+      field += c;
+    }
+  }
+  if (!field.empty() || !lines.back().empty()) lines.back().push_back(field);
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
 class QueryCommand : public ::testing::Test {
  protected:
   void Serve(ServiceOptions options) {
@@ -114,7 +156,7 @@ TEST_F(QueryCommand, JsonCarriesEveryFieldOfTheReport) {
     SCOPED_TRACE(i);
     const auto& row = json["rows"][i];
     const auto& product = report.products[i];
-    EXPECT_EQ(row.size(), 9u);
+    EXPECT_EQ(row.size(), 10u);
     EXPECT_EQ(row["number"], i + 1);
     EXPECT_EQ(row["pictureUrl"], "http://" + Host() + service::PicturePath(product.picture));
     const std::string title = row["title"];
@@ -124,6 +166,7 @@ TEST_F(QueryCommand, JsonCarriesEveryFieldOfTheReport) {
     } else {
       EXPECT_EQ(title, product.title);
     }
+    EXPECT_EQ(row["titleText"], product.title) << "the words without the link around them";
     EXPECT_EQ(row["fixedPrice"], product.fixedPrice);
     EXPECT_EQ(row["discountPrice"], product.discountPrice);
     EXPECT_EQ(row["monthlySales"], product.monthlySales);
@@ -176,7 +219,7 @@ TEST_F(QueryCommand, TableShowsSummaryRowsAndPictures) {
   EXPECT_NE(run.out.find("在线商品数  3\n"), std::string::npos);
   EXPECT_NE(run.out.find("序号  图片"), std::string::npos);
   for (int i = 0; i < 3; ++i) {
-    const std::string line = "\n" + std::to_string(i + 1) + "     png 200x150  ";
+    const std::string line = std::string("\n").append(std::to_string(i + 1)).append("     png 200x150  ");
     EXPECT_NE(run.out.find(line), std::string::npos) << line;
     EXPECT_NE(run.out.find(report.products[static_cast<std::size_t>(i)].monthlyTurnover + "\n"), std::string::npos);
   }
@@ -229,6 +272,141 @@ TEST_F(QueryCommand, EmptyNicknameIsQueriedLikeAnyOther) {
   EXPECT_EQ(json["rows"].size(), service::MakeReport("", {}).products.size());
 }
 
+// A spreadsheet gets the window's columns under a byte-order mark, every text exactly as
+// extracted, and the title's words beside it; a title with a comma, a quote and a carriage
+// return stays one field.
+TEST_F(QueryCommand, CsvHasTheWindowsColumnsAndQuotesAsRfc4180Says) {
+  ServiceOptions options;
+  options.products = 3;
+  options.titles = {"<a href=\"http://item/1\">杯子, \"特价\"\r 新款</a>", "茶具 &amp; 杯&#x5B50;", "plain"};
+  Serve(options);
+  const CommandRun run = RunQueryCommand({"张三", "--csv", "--service", Host()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.out.substr(0, 3), kBom);
+  EXPECT_EQ(run.out.substr(3, run.out.find("\r\n") - 1),
+            "序号,图片,标题,标题文本,一口价,优惠价,月销数量,评论数,月销售额\r\n");
+  EXPECT_NE(run.out.find(",\"<a href=\"\"http://item/1\"\">杯子, \"\"特价\"\"\r 新款</a>\",\"杯子, \"\"特价\"\" 新款\","),
+            std::string::npos)
+      << run.out;
+
+  const auto lines = ReadCsv(std::string_view(run.out).substr(3));
+  const auto report = service::MakeReport(service::Utf8ToGbk("张三"), options);
+  ASSERT_EQ(lines.size(), 4u);
+  const std::vector<std::string> plain = {"杯子, \"特价\" 新款", "茶具 & 杯子", "plain"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto& product = report.products[i];
+    EXPECT_EQ(lines[i + 1], (std::vector<std::string>{std::to_string(i + 1),
+                                                      "http://" + Host() + service::PicturePath(product.picture),
+                                                      options.titles[i], plain[i], product.fixedPrice,
+                                                      product.discountPrice, product.monthlySales,
+                                                      product.reviewCount, product.monthlyTurnover}));
+  }
+
+  // The same document through --output; the summary of the one seller with --summary.
+  const std::string path = ::testing::TempDir() + "/sellmeter-report.csv";
+  std::remove(path.c_str());
+  const CommandRun toFile = RunQueryCommand({"张三", "--csv", "--output", path, "--service", Host()});
+  EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+  EXPECT_TRUE(toFile.out.empty());
+  std::ifstream file(path, std::ios::binary);
+  EXPECT_EQ((std::stringstream() << file.rdbuf()).str(), run.out);
+  std::remove(path.c_str());
+
+  const CommandRun summary = RunQueryCommand({"张三", "--csv", "--summary", "--service", Host()});
+  EXPECT_EQ(summary.exitCode, 0) << summary.err;
+  EXPECT_EQ(ReadCsv(std::string_view(summary.out).substr(3)),
+            (std::vector<std::vector<std::string>>{
+                {"旺旺名", "销售金额", "平均客单价", "月销售数量", "在线商品数", "商品数", "结果"},
+                {"张三", report.salesAmount, report.averageOrderValue, report.monthlySalesCount, "3", "3", "200 OK"}}));
+}
+
+// A page can carry terminal control bytes in its texts; the table shows them escaped.
+TEST_F(QueryCommand, TableShowsControlBytesEscaped) {
+  ServiceOptions options;
+  options.products = 1;
+  options.titles = {"bell\x07 clear\x1b[2J\x1b]0;owned\x07 end"};
+  Serve(options);
+  const CommandRun run = RunQueryCommand({"abc", "--service", Host()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("bell\\x07 clear\\x1b[2J\\x1b]0;owned\\x07 end"), std::string::npos) << run.out;
+  for (char c : run.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+  // JSON and CSV keep the text exactly as extracted (JSON escapes it its own way).
+  const CommandRun json = RunQueryCommand({"abc", "--json", "--service", Host()});
+  EXPECT_EQ(nlohmann::json::parse(json.out)["rows"][0]["title"], options.titles[0]);
+}
+
+// Several sellers in one run, one of whose requests fails: every seller gets its line, the run
+// goes on after the failure, and the exit code reports it.
+TEST_F(QueryCommand, SeveralSellersOneFailing) {
+  ServiceOptions options;
+  options.brokenNicknames = {service::Utf8ToGbk("坏店")};
+  Serve(options);
+  const std::string list = ::testing::TempDir() + "/sellmeter-sellers.txt";
+  std::ofstream(list, std::ios::binary) << "\xEF\xBB\xBF# competitors\r\n\r\n  坏店  \r\n   # not this one\nshop-b\n";
+
+  const auto started = std::chrono::steady_clock::now();
+  const CommandRun run = RunQueryCommand({"shop-a", "--from", list, "--csv", "--service", Host()});
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1000)) << "the window's pause between the three sellers";
+  const auto lines = ReadCsv(std::string_view(run.out).substr(kBom.size()));
+  ASSERT_EQ(lines.size(), 4u) << run.out;
+  const std::vector<std::string> nicknames = {"shop-a", "坏店", "shop-b"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(nicknames[i]);
+    ASSERT_EQ(lines[i + 1].size(), 7u);
+    EXPECT_EQ(lines[i + 1][0], nicknames[i]);
+    if (i == 1) {
+      EXPECT_EQ(lines[i + 1][1], "");
+      EXPECT_EQ(lines[i + 1][5], "0");
+      EXPECT_GE(std::stoi(lines[i + 1][6]), 700);
+      continue;
+    }
+    const auto report = service::MakeReport(nicknames[i], options);
+    EXPECT_EQ(lines[i + 1], (std::vector<std::string>{nicknames[i], report.salesAmount, report.averageOrderValue,
+                                                      report.monthlySalesCount, report.itemsOnSale,
+                                                      std::to_string(report.products.size()), "200 OK"}));
+  }
+  EXPECT_EQ(run.err.rfind("sellmeter-query: 坏店: 7", 0), 0u) << run.err;
+
+  // The rows of every seller, led by the nickname; JSON: one object per seller.
+  const CommandRun rows = RunQueryCommand({"shop-a", "坏店", "shop-b", "--csv", "--rows", "--service", Host()});
+  EXPECT_EQ(rows.exitCode, 1);
+  const auto rowLines = ReadCsv(std::string_view(rows.out).substr(kBom.size()));
+  ASSERT_FALSE(rowLines.empty());
+  EXPECT_EQ(rowLines[0][0], "旺旺名");
+  EXPECT_EQ(rowLines[0][1], "序号");
+  const std::size_t a = service::MakeReport("shop-a", options).products.size();
+  const std::size_t b = service::MakeReport("shop-b", options).products.size();
+  ASSERT_EQ(rowLines.size(), 1 + a + b);
+  EXPECT_EQ(rowLines[1][0], "shop-a");
+  EXPECT_EQ(rowLines[1][1], "1");
+  EXPECT_EQ(rowLines[a + 1][0], "shop-b");
+  EXPECT_EQ(rowLines[a + 1][1], "1");
+
+  const CommandRun json = RunQueryCommand({"shop-a", "坏店", "--json", "--service", Host()});
+  EXPECT_EQ(json.exitCode, 1);
+  const auto sellers = nlohmann::json::parse(json.out);
+  ASSERT_EQ(sellers.size(), 2u);
+  EXPECT_EQ(sellers[0]["nickname"], "shop-a");
+  EXPECT_EQ(sellers[0]["failed"], false);
+  EXPECT_EQ(sellers[0]["status"], "200 OK");
+  EXPECT_EQ(sellers[0]["rows"].size(), a);
+  EXPECT_EQ(sellers[1]["nickname"], "坏店");
+  EXPECT_EQ(sellers[1]["failed"], true);
+  EXPECT_TRUE(sellers[1]["summary"].is_null());
+  EXPECT_TRUE(sellers[1]["rows"].empty());
+
+  // A single failing seller writes no report, and leaves no file it created.
+  const std::string path = ::testing::TempDir() + "/sellmeter-failed.csv";
+  std::remove(path.c_str());
+  const CommandRun single = RunQueryCommand({"坏店", "--csv", "--output", path, "--service", Host()});
+  EXPECT_EQ(single.exitCode, 1);
+  EXPECT_FALSE(std::ifstream(path).good());
+  std::remove(list.c_str());
+}
+
 TEST(QueryCommandFailures, DeadServiceAndBadArguments) {
   // A port nobody listens on: bind one, note it, close it.
   const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -264,12 +442,54 @@ TEST(QueryCommandFailures, DeadServiceAndBadArguments) {
   EXPECT_EQ(notFound.err, "sellmeter-query: the service answered \"404 Not Found\"\n");
 
   const std::vector<std::vector<std::string>> bad = {
-      {}, {"--json"}, {"a", "b"}, {"a", "--service"}, {"a", "--service", "h/x"}, {"a", "--port", "1"}};
+      {}, {"--json"}, {"a", "--service"}, {"a", "--service", "h/x"}, {"a", "--port", "1"},
+      {"a", "--csv", "--json"}, {"a", "--summary"}, {"a", "--csv", "--summary", "--rows"},
+      {"--from", "/nonexistent/sellers.txt"}, {"--from", "/dev/null"}, {"a", "--output", "/nonexistent/dir/report.csv"}};
   for (const auto& args : bad) {
     const CommandRun run = RunQueryCommand(args);
     EXPECT_EQ(run.exitCode, 2) << (args.empty() ? "" : args[0]);
     EXPECT_NE(run.err.find("usage: sellmeter-query"), std::string::npos);
   }
+}
+
+TEST(QueryOutput, CsvFieldsAndTerminalTexts) {
+  const std::pair<std::string, std::string> fields[] = {
+      {"plain 文本", "plain 文本"},
+      {"", ""},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"line\r\nnext", "\"line\r\nnext\""},
+      {"bad\xFF", "bad\xEF\xBF\xBD"},
+  };
+  for (const auto& [in, out] : fields) EXPECT_EQ(CsvField(in), out) << in;
+
+  const std::pair<std::string, std::string> terminal[] = {
+      {"张三 ok", "张三 ok"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {"bel\x07\ttab\nnl\x7f", "bel\\x07\\x09tab\\x0anl\\x7f"},
+      {"csi\xC2\x9B" "2J", "csi\\u009b2J"},
+      {"raw\x9B", "raw\\x9b"},
+  };
+  for (const auto& [in, out] : terminal) EXPECT_EQ(TerminalText(in), out) << in;
+
+  QueryResult result;
+  result.summary = OutputSummary{"1\x1b[2J", "2", "3", "4"};
+  result.rows.push_back(OutputRow{1, "u", "t\x1b]0;x\x07", "1", "2", "3", "4", "5", "", std::nullopt});
+  const std::string table = FormatTable(result);
+  EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
+  EXPECT_EQ(table.find('\x07'), std::string::npos) << table;
+  EXPECT_NE(table.find("t\\x1b]0;x\\x07"), std::string::npos) << table;
+}
+
+TEST(QueryOutput, NicknameLists) {
+  const std::pair<std::string, std::vector<std::string>> lists[] = {
+      {"", {}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\nb", {"a", "b"}},
+      {"\xEF\xBB\xBF张三\n", {"张三"}},
+      {"# all\n\n  \t\n  x y  \n  # indented comment\nshop#1\n", {"x y", "shop#1"}},
+  };
+  for (const auto& [text, nicknames] : lists) EXPECT_EQ(ParseNicknameList(text), nicknames) << text;
 }
 
 TEST(QueryOutput, JsonStringsAndDisplayWidths) {

@@ -7,13 +7,19 @@
 namespace sellmeter::testing {
 namespace {
 
+// Appended rather than written as "\"" + text: GCC 12 at -O3 reports a false overlap
+// (-Wrestrict) for a literal prepended to a temporary string.
+std::string Quoted(std::u16string_view text) {
+  std::string out = "\"";
+  out += U16ToText(text, kCpUtf8);
+  out += '"';
+  return out;
+}
 std::string Str(const char16_t* text) {
   if (text == nullptr) return "null";
-  return "\"" + U16ToText(std::u16string_view(text), kCpUtf8) + "\"";
+  return Quoted(text);
 }
-std::string Str(const char16_t* text, std::uint32_t length) {
-  return "\"" + U16ToText(std::u16string_view(text, length), kCpUtf8) + "\"";
-}
+std::string Str(const char16_t* text, std::uint32_t length) { return Quoted(std::u16string_view(text, length)); }
 std::string H(HInternet handle) {
   if (handle == kSession) return "session";
   if (handle == kConnect) return "connect";
@@ -114,7 +120,7 @@ bool FakeWinHttp::WinHttpSendRequest(HInternet handle, const char16_t* headers,
                                      std::uint32_t headersLength, void* optional,
                                      std::uint32_t optionalLength, std::uint32_t totalLength,
                                      std::uintptr_t context) {
-  std::string body = optional ? "\"" + std::string(static_cast<char*>(optional), optionalLength) + "\""
+  std::string body = optional ? std::string("\"").append(static_cast<char*>(optional), optionalLength).append("\"")
                               : "null";
   calls.push_back("SendRequest(" + H(handle) + "," + Str(headers) + "," +
                   std::to_string(headersLength) + "," + body + "," +

@@ -162,7 +162,7 @@ TEST_P(RealDllTest, BindsEveryImportInTableOrderAndAttaches) {
   std::vector<std::string> asked;
   for (const ListedImport& i : listing.imports) {
     asked.push_back("GetProcAddress " + Hex(host.libraries[i.library]) + " " +
-                    (i.name.empty() ? "#" + std::to_string(i.ordinal) : i.name));
+                    (i.name.empty() ? std::string("#").append(std::to_string(i.ordinal)) : i.name));
   }
   EXPECT_EQ(host.Logged("GetProcAddress"), asked);
   std::span<std::uint8_t> block = host.ReservedBlock(m.GetBase());

@@ -48,7 +48,7 @@ std::uint32_t RecordingHost::LoadLibraryA(const char* name) {
 }
 
 std::uint32_t RecordingHost::GetProcAddress(std::uint32_t module, ProcKey key) {
-  const std::string what = key.name != nullptr ? std::string(key.name) : "#" + std::to_string(key.ordinal);
+  const std::string what = key.name != nullptr ? std::string(key.name) : std::string("#").append(std::to_string(key.ordinal));
   log.push_back("GetProcAddress " + Hex(module) + " " + what);
   auto it = symbols.find({module, what});
   return it == symbols.end() ? 0 : it->second;
@@ -59,7 +59,7 @@ std::uint32_t RecordingHost::CallAddress(std::uint32_t address, const CallWords&
   // Trailing zero words are left out of the log line, but at least three are shown.
   std::size_t shown = words.size();
   while (shown > 3 && words[shown - 1] == 0) --shown;
-  for (std::size_t i = 0; i < shown; ++i) line += " " + Hex(words[i]);
+  for (std::size_t i = 0; i < shown; ++i) line.append(" ").append(Hex(words[i]));
   log.push_back(line);
   return onCall ? onCall(address, words) : 1;
 }

@@ -19,6 +19,7 @@
 #include "skin/mapped_image.h"
 #include "skin/memory_module.h"
 #include "skin/module_host.h"
+#include "sellmeter_version.h"
 #include "skin/pe_format.h"
 
 namespace sellmeter {
@@ -100,8 +101,12 @@ std::string JsonText(const std::string& s) {
   return out + "\"";
 }
 
+constexpr const char* kUsage =
+    "usage: sellmeter-pe IMAGE [--base ADDRESS] [--json]\n"
+    "       sellmeter-pe --help | --version\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: sellmeter-pe IMAGE [--base ADDRESS] [--json]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -110,7 +115,13 @@ int Run(int argc, char** argv) {
   bool json = false;
   std::optional<std::uint32_t> forcedBase;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("sellmeter-pe %s\n", SELLMETER_VERSION);
+      return 0;
+    } else if (std::strcmp(argv[i], "--json") == 0) {
       json = true;
     } else if (std::strcmp(argv[i], "--base") == 0 && i + 1 < argc) {
       char* end = nullptr;

@@ -87,8 +87,11 @@ std::string JsonString(std::string_view utf8) {
   return out + "\"";
 }
 
-std::string FormatJson(const QueryResult& result) {
-  std::string out = "{\"summary\":";
+namespace {
+
+// "summary": ..., "rows": [...] of one result, without the braces around them.
+std::string JsonMembers(const QueryResult& result) {
+  std::string out = "\"summary\":";
   if (result.summary) {
     const OutputSummary& s = *result.summary;
     out += "{\"salesAmount\":" + JsonString(s.salesAmount) + ",\"averageOrderValue\":" +
@@ -102,10 +105,10 @@ std::string FormatJson(const QueryResult& result) {
     const OutputRow& r = result.rows[i];
     if (i) out += ",";
     out += "{\"number\":" + std::to_string(r.number) + ",\"pictureUrl\":" + JsonString(r.pictureUrl) +
-           ",\"title\":" + JsonString(r.title) + ",\"fixedPrice\":" + JsonString(r.fixedPrice) +
-           ",\"discountPrice\":" + JsonString(r.discountPrice) + ",\"monthlySales\":" + JsonString(r.monthlySales) +
-           ",\"reviewCount\":" + JsonString(r.reviewCount) + ",\"monthlyTurnover\":" + JsonString(r.monthlyTurnover) +
-           ",\"picture\":";
+           ",\"title\":" + JsonString(r.title) + ",\"titleText\":" + JsonString(r.titleText) +
+           ",\"fixedPrice\":" + JsonString(r.fixedPrice) + ",\"discountPrice\":" + JsonString(r.discountPrice) +
+           ",\"monthlySales\":" + JsonString(r.monthlySales) + ",\"reviewCount\":" + JsonString(r.reviewCount) +
+           ",\"monthlyTurnover\":" + JsonString(r.monthlyTurnover) + ",\"picture\":";
     if (r.picture) {
       out += "{\"format\":" + JsonString(PictureFormatName(r.picture->format)) +
              ",\"width\":" + std::to_string(r.picture->width) + ",\"height\":" + std::to_string(r.picture->height) + "}";
@@ -114,15 +117,61 @@ std::string FormatJson(const QueryResult& result) {
     }
     out += "}";
   }
-  return out + "]}\n";
+  return out + "]";
+}
+
+}  // namespace
+
+std::string FormatJson(const QueryResult& result) {
+  std::string out = "{";
+  out += JsonMembers(result);
+  return out + "}\n";
+}
+
+std::string FormatJson(const std::vector<SellerResult>& sellers) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < sellers.size(); ++i) {
+    const SellerResult& seller = sellers[i];
+    if (i) out += ",\n";
+    out += "{\"nickname\":" + JsonString(seller.nickname) + ",\"status\":" + JsonString(seller.status) +
+           ",\"failed\":" + (seller.failed ? "true" : "false") + "," + JsonMembers(seller.result) + "}";
+  }
+  return out + "]\n";
+}
+
+std::string TerminalText(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t start = i;
+    const long cp = NextCodePoint(utf8, i);
+    char buffer[8];
+    if (cp < 0) {
+      std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned char>(utf8[start]));
+      out += buffer;
+    } else if (cp < 0x20 || cp == 0x7F) {
+      std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned>(cp));
+      out += buffer;
+    } else if (cp >= 0x80 && cp <= 0x9F) {
+      // C1 controls: CSI (U+009B) alone starts an escape sequence on many terminals.
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(cp));
+      out += buffer;
+    } else {
+      out.append(utf8.substr(start, i - start));
+    }
+  }
+  return out;
 }
 
 std::string FormatTable(const QueryResult& result) {
   std::string out;
   static const char* const kCaptions[] = {"销售金额", "平均客单价", "月销售数量", "在线商品数"};
+  // Page texts can hold control bytes (ESC, BEL); a table goes to a terminal, so none gets there.
   const std::array<std::string, 4> values =
-      result.summary ? std::array<std::string, 4>{result.summary->salesAmount, result.summary->averageOrderValue,
-                                                  result.summary->monthlySalesCount, result.summary->itemsOnSale}
+      result.summary ? std::array<std::string, 4>{TerminalText(result.summary->salesAmount),
+                                                  TerminalText(result.summary->averageOrderValue),
+                                                  TerminalText(result.summary->monthlySalesCount),
+                                                  TerminalText(result.summary->itemsOnSale)}
                      : std::array<std::string, 4>{"-", "-", "-", "-"};
   for (int i = 0; i < 4; ++i) out += Pad(kCaptions[i], 12) + values[static_cast<std::size_t>(i)] + "\n";
   out += "\n";
@@ -130,8 +179,9 @@ std::string FormatTable(const QueryResult& result) {
   std::vector<std::array<std::string, 8>> lines;
   lines.push_back({"序号", "图片", "标题", "一口价", "优惠价", "月销数量", "评论数", "月销售额"});
   for (const OutputRow& r : result.rows)
-    lines.push_back({std::to_string(r.number), PictureText(r.picture), r.title, r.fixedPrice, r.discountPrice,
-                     r.monthlySales, r.reviewCount, r.monthlyTurnover});
+    lines.push_back({std::to_string(r.number), PictureText(r.picture), TerminalText(r.title),
+                     TerminalText(r.fixedPrice), TerminalText(r.discountPrice), TerminalText(r.monthlySales),
+                     TerminalText(r.reviewCount), TerminalText(r.monthlyTurnover)});
   std::array<int, 8> widths{};
   for (const auto& line : lines)
     for (std::size_t c = 0; c < 8; ++c) widths[c] = std::max(widths[c], DisplayWidth(line[c]));
@@ -141,6 +191,23 @@ std::string FormatTable(const QueryResult& result) {
     out += text + "\n";
   }
   if (result.rows.empty()) out += "(no rows)\n";
+  return out;
+}
+
+std::string FormatTable(const std::vector<SellerResult>& sellers) {
+  std::string out;
+  for (std::size_t i = 0; i < sellers.size(); ++i) {
+    const SellerResult& seller = sellers[i];
+    if (i) out += "\n";
+    out += "== " + TerminalText(seller.nickname) + " ==\n";
+    if (seller.failed) {
+      out += TerminalText(seller.status) + "\n";
+      continue;
+    }
+    if (seller.status.empty() || seller.status[0] != '2')
+      out += "the service answered \"" + TerminalText(seller.status) + "\"\n";
+    out += FormatTable(seller.result);
+  }
   return out;
 }
 
