@@ -6,11 +6,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "http/linux/curl_transport.h"
 #include "http/winhttp_api.h"
+#include "text/linux/handle_table.h"
 #include "text/codepage.h"
 
 namespace sellmeter {
@@ -133,32 +133,23 @@ struct Request : Handle {
   std::size_t readOffset = 0;
 };
 
-std::mutex handlesMutex;
-std::unordered_map<void*, std::unique_ptr<Handle>>& Handles() {
-  static auto* handles = new std::unordered_map<void*, std::unique_ptr<Handle>>();
-  return *handles;
+HInternet Register(std::shared_ptr<Handle> handle) {
+  const int kind = static_cast<int>(handle->kind);
+  return HandleTable::Process().Open(HandleFamily::kWinHttp, kind, std::move(handle));
 }
 
-HInternet Register(std::unique_ptr<Handle> handle) {
-  void* key = handle.get();
-  std::lock_guard<std::mutex> lock(handlesMutex);
-  Handles().emplace(key, std::move(handle));
-  return key;
-}
-
+// Shared, so that a handle closed during a call on another thread lives until that call ends.
 template <typename T>
-T* Find(HInternet handle, Handle::Kind kind) {
-  std::lock_guard<std::mutex> lock(handlesMutex);
-  auto it = Handles().find(handle);
-  if (it == Handles().end()) {
-    lastError = kErrorInvalidHandle;
+std::shared_ptr<T> Find(HInternet handle, Handle::Kind kind) {
+  HandleTable::Lookup why;
+  std::shared_ptr<Handle> found = HandleTable::Process().Find<Handle>(
+      handle, HandleFamily::kWinHttp, static_cast<int>(kind), &why);
+  if (found == nullptr) {
+    lastError = why == HandleTable::Lookup::kWrongKind ? kErrorWinHttpIncorrectHandleType
+                                                        : kErrorInvalidHandle;
     return nullptr;
   }
-  if (it->second->kind != kind) {
-    lastError = kErrorWinHttpIncorrectHandleType;
-    return nullptr;
-  }
-  return static_cast<T*>(it->second.get());
+  return std::static_pointer_cast<T>(std::move(found));
 }
 
 std::string_view HeaderName(std::string_view line) {
@@ -367,7 +358,7 @@ class LinuxWinHttp final : public WinHttpApi {
   HInternet WinHttpOpen(const char16_t* agent, std::uint32_t accessType, const char16_t* proxyName,
                         const char16_t*, std::uint32_t flags) override {
     if (flags & kWinHttpFlagAsync) return NoHandle(kErrorInvalidParameter);  // synchronous only
-    auto session = std::make_unique<Session>();
+    auto session = std::make_shared<Session>();
     if (agent != nullptr) session->data->agent = Ansi(View(agent, kNoLength));
     switch (accessType) {
       case kWinHttpAccessTypeDefaultProxy:
@@ -387,10 +378,10 @@ class LinuxWinHttp final : public WinHttpApi {
 
   HInternet WinHttpConnect(HInternet sessionHandle, const char16_t* serverName,
                            std::uint16_t serverPort, std::uint32_t) override {
-    Session* session = Find<Session>(sessionHandle, Handle::Kind::kSession);
+    const std::shared_ptr<Session> session = Find<Session>(sessionHandle, Handle::Kind::kSession);
     if (session == nullptr) return nullptr;
     if (serverName == nullptr || *serverName == u'\0') return NoHandle(kErrorInvalidParameter);
-    auto connection = std::make_unique<Connection>();
+    auto connection = std::make_shared<Connection>();
     connection->session = session->data;
     connection->host = Utf8(View(serverName, kNoLength));
     connection->port = serverPort;
@@ -404,9 +395,10 @@ class LinuxWinHttp final : public WinHttpApi {
                                const char16_t* objectName, const char16_t*,
                                const char16_t* referrer, const char16_t* const* acceptTypes,
                                std::uint32_t flags) override {
-    Connection* connection = Find<Connection>(connectHandle, Handle::Kind::kConnection);
+    const std::shared_ptr<Connection> connection =
+        Find<Connection>(connectHandle, Handle::Kind::kConnection);
     if (connection == nullptr) return nullptr;
-    auto request = std::make_unique<Request>();
+    auto request = std::make_shared<Request>();
     request->session = connection->session;
     request->timeouts = connection->session->timeouts;
     request->host = connection->host;
@@ -437,23 +429,23 @@ class LinuxWinHttp final : public WinHttpApi {
     if (resolve < -1 || connect < -1 || send < -1 || receive < -1)
       return Failed(kErrorInvalidParameter);
     const Timeouts timeouts{resolve, connect, send, receive};
-    {
-      std::lock_guard<std::mutex> lock(handlesMutex);
-      auto it = Handles().find(handle);
-      if (it == Handles().end()) return Failed(kErrorInvalidHandle);
-      if (it->second->kind == Handle::Kind::kSession)
-        static_cast<Session*>(it->second.get())->data->timeouts = timeouts;
-      else if (it->second->kind == Handle::Kind::kRequest)
-        static_cast<Request*>(it->second.get())->timeouts = timeouts;
-      else
-        return Failed(kErrorWinHttpIncorrectHandleType);
-    }
+    int kind = 0;
+    const std::shared_ptr<void> found =
+        HandleTable::Process().FindAny(handle, HandleFamily::kWinHttp, &kind);
+    if (found == nullptr) return Failed(kErrorInvalidHandle);
+    auto* object = static_cast<Handle*>(found.get());
+    if (kind == static_cast<int>(Handle::Kind::kSession))
+      static_cast<Session*>(object)->data->timeouts = timeouts;
+    else if (kind == static_cast<int>(Handle::Kind::kRequest))
+      static_cast<Request*>(object)->timeouts = timeouts;
+    else
+      return Failed(kErrorWinHttpIncorrectHandleType);
     return true;
   }
 
   bool WinHttpSetCredentials(HInternet handle, std::uint32_t targets, std::uint32_t scheme,
                              const char16_t* user, const char16_t* password, void*) override {
-    Request* request = Find<Request>(handle, Handle::Kind::kRequest);
+    const std::shared_ptr<Request> request = Find<Request>(handle, Handle::Kind::kRequest);
     if (request == nullptr) return false;
     if (scheme != kWinHttpAuthSchemeBasic || user == nullptr ||
         (targets != kWinHttpAuthTargetServer && targets != kWinHttpAuthTargetProxy))
@@ -472,7 +464,7 @@ class LinuxWinHttp final : public WinHttpApi {
 
   bool WinHttpSetOption(HInternet handle, std::uint32_t option, void* buffer,
                         std::uint32_t length) override {
-    Request* request = Find<Request>(handle, Handle::Kind::kRequest);
+    const std::shared_ptr<Request> request = Find<Request>(handle, Handle::Kind::kRequest);
     if (request == nullptr) return false;
     if (buffer == nullptr || length != sizeof(std::uint32_t))
       return Failed(kErrorInsufficientBuffer);
@@ -503,7 +495,7 @@ class LinuxWinHttp final : public WinHttpApi {
 
   bool WinHttpAddRequestHeaders(HInternet handle, const char16_t* headers, std::uint32_t length,
                                 std::uint32_t modifiers) override {
-    Request* request = Find<Request>(handle, Handle::Kind::kRequest);
+    const std::shared_ptr<Request> request = Find<Request>(handle, Handle::Kind::kRequest);
     if (request == nullptr) return false;
     if (headers == nullptr) return Failed(kErrorInvalidParameter);
     if (request->state != Request::State::kOpen) return Failed(kErrorWinHttpIncorrectHandleState);
@@ -513,7 +505,7 @@ class LinuxWinHttp final : public WinHttpApi {
   bool WinHttpSendRequest(HInternet handle, const char16_t* headers, std::uint32_t headersLength,
                           void* optional, std::uint32_t optionalLength, std::uint32_t totalLength,
                           std::uintptr_t) override {
-    Request* request = Find<Request>(handle, Handle::Kind::kRequest);
+    const std::shared_ptr<Request> request = Find<Request>(handle, Handle::Kind::kRequest);
     if (request == nullptr) return false;
     if (request->state != Request::State::kOpen) return Failed(kErrorWinHttpIncorrectHandleState);
     if ((optional == nullptr && optionalLength != 0) || totalLength != optionalLength)
@@ -568,7 +560,7 @@ class LinuxWinHttp final : public WinHttpApi {
   }
 
   bool WinHttpReceiveResponse(HInternet handle, void*) override {
-    Request* request = Find<Request>(handle, Handle::Kind::kRequest);
+    const std::shared_ptr<Request> request = Find<Request>(handle, Handle::Kind::kRequest);
     if (request == nullptr) return false;
     if (request->state != Request::State::kSent) return Failed(kErrorWinHttpIncorrectHandleState);
     const curl::CurlResponse& response = request->response;
@@ -583,7 +575,7 @@ class LinuxWinHttp final : public WinHttpApi {
   }
 
   bool WinHttpQueryDataAvailable(HInternet handle, std::uint32_t* available) override {
-    Request* request = Find<Request>(handle, Handle::Kind::kRequest);
+    const std::shared_ptr<Request> request = Find<Request>(handle, Handle::Kind::kRequest);
     if (request == nullptr) return false;
     if (request->state != Request::State::kReceived) return Failed(kErrorWinHttpIncorrectHandleState);
     const std::size_t left = request->response.body.size() - request->readOffset;
@@ -596,7 +588,7 @@ class LinuxWinHttp final : public WinHttpApi {
 
   bool WinHttpReadData(HInternet handle, void* buffer, std::uint32_t toRead,
                        std::uint32_t* read) override {
-    Request* request = Find<Request>(handle, Handle::Kind::kRequest);
+    const std::shared_ptr<Request> request = Find<Request>(handle, Handle::Kind::kRequest);
     if (request == nullptr) return false;
     if (request->state != Request::State::kReceived) return Failed(kErrorWinHttpIncorrectHandleState);
     if (buffer == nullptr && toRead != 0) return Failed(kErrorInvalidParameter);
@@ -610,7 +602,7 @@ class LinuxWinHttp final : public WinHttpApi {
 
   bool WinHttpQueryHeaders(HInternet handle, std::uint32_t infoLevel, const char16_t*,
                            void* buffer, std::uint32_t* bufferLength, std::uint32_t*) override {
-    Request* request = Find<Request>(handle, Handle::Kind::kRequest);
+    const std::shared_ptr<Request> request = Find<Request>(handle, Handle::Kind::kRequest);
     if (request == nullptr) return false;
     if (bufferLength == nullptr) return Failed(kErrorInvalidParameter);
     if (request->state != Request::State::kReceived) return Failed(kErrorWinHttpIncorrectHandleState);
@@ -643,14 +635,8 @@ class LinuxWinHttp final : public WinHttpApi {
   }
 
   bool WinHttpCloseHandle(HInternet handle) override {
-    std::unique_ptr<Handle> closing;
-    {
-      std::lock_guard<std::mutex> lock(handlesMutex);
-      auto it = Handles().find(handle);
-      if (it == Handles().end()) return Failed(kErrorInvalidHandle);
-      closing = std::move(it->second);
-      Handles().erase(it);
-    }
+    if (HandleTable::Process().Close(handle, HandleFamily::kWinHttp) == nullptr)
+      return Failed(kErrorInvalidHandle);
     return true;
   }
 };

@@ -20,6 +20,8 @@
 #include "download/inet_request.h"
 #include "download/linux/linux_wininet.h"
 #include "download/wininet_api.h"
+#include "text/timer_api.h"
+#include "winhttp_handles.h"
 #include "loopback_server.h"
 
 namespace sellmeter {
@@ -293,6 +295,51 @@ TEST_F(InetLoopback, ServerThatNeverAnswersEndsAfterTheIdleBound) {
     return reply;
   });
   EXPECT_EQ(Str(InetRequest(stall.Url("/p"))), std::string(100, 's'));
+}
+
+// The timer, WinHTTP and WinInet layers share one handle table: a handle of one layer is
+// unknown to the others, and a closed handle stays refused after new ones are opened.
+TEST(LinuxHandles, EachLayerRefusesHandlesItDidNotOpenOrThatAreClosed) {
+  WinInetApi& inet = PlatformWinInetApi();
+  TimerApi& timers = PlatformTimerApi();
+  InetHandle root = inet.InternetOpenA("agent", kInternetOpenTypeDirect, "", "", 0);
+  void* session = OpenWinHttpSession();
+  WaitHandle timer = timers.CreateWaitableTimerA(nullptr, false, nullptr);
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(session, nullptr);
+  ASSERT_NE(timer, nullptr);
+
+  for (void* foreign : {session, timer}) {
+    EXPECT_EQ(inet.InternetConnectA(foreign, "h", 80, "", "", kInternetServiceHttp, 0, 0), nullptr);
+    EXPECT_EQ(InetLastError(), 6u);
+    EXPECT_FALSE(inet.InternetCloseHandle(foreign));
+  }
+  for (void* foreign : {root, timer}) {
+    EXPECT_TRUE(WinHttpRefusesAsUnknown(foreign));
+    EXPECT_FALSE(CloseWinHttpHandle(foreign));
+  }
+  const std::int64_t due = -1;
+  for (void* foreign : {root, session}) {
+    EXPECT_FALSE(timers.SetWaitableTimer(foreign, &due, 0, nullptr, nullptr, false));
+    EXPECT_FALSE(timers.CloseHandle(foreign));
+  }
+
+  ASSERT_TRUE(inet.InternetCloseHandle(root));
+  ASSERT_TRUE(CloseWinHttpHandle(session));
+  ASSERT_TRUE(timers.CloseHandle(timer));
+  std::vector<void*> fresh;
+  for (int i = 0; i < 20; ++i)
+    fresh.push_back(inet.InternetOpenA("agent", kInternetOpenTypeDirect, "", "", 0));
+  EXPECT_EQ(inet.InternetConnectA(root, "h", 80, "", "", kInternetServiceHttp, 0, 0), nullptr);
+  EXPECT_EQ(InetLastError(), 6u);
+  EXPECT_FALSE(inet.InternetCloseHandle(root));
+  EXPECT_TRUE(WinHttpRefusesAsUnknown(session));
+  EXPECT_FALSE(CloseWinHttpHandle(session));
+  EXPECT_FALSE(timers.CloseHandle(timer));
+  for (void* handle : fresh) {
+    EXPECT_NE(handle, root);
+    EXPECT_TRUE(inet.InternetCloseHandle(handle));
+  }
 }
 
 // A server that keeps the idle bound from tripping by sending one byte every 200 ms.
