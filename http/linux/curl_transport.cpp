@@ -61,6 +61,8 @@ struct Hop {
   bool blockDone = false;      // a final (non-1xx) header block is complete
   bool headerOverflow = false;
   bool connected = false;      // the request is about to go or went out
+  Clock::time_point start = Clock::now();
+  Clock::time_point connectedAt = start;
   bool stalled = false;
   Clock::time_point lastActivity = Clock::now();
   curl_off_t lastDown = -1, lastUp = -1;
@@ -119,7 +121,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 int OnPrereq(void* user, char*, char*, int, int) {
   Hop& hop = *static_cast<Hop*>(user);
   hop.connected = true;
-  hop.lastActivity = Clock::now();
+  hop.lastActivity = hop.connectedAt = Clock::now();
   return CURL_PREREQFUNC_OK;
 }
 
@@ -301,8 +303,6 @@ CurlResponse PerformExchange(const CurlRequest& request) {
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
-  if (request.totalTimeoutMs > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, request.totalTimeoutMs);
   // An explicit (possibly empty) proxy keeps http_proxy and friends out of it.
   curl_easy_setopt(h, CURLOPT_PROXY, request.proxy.empty() ? "" : ("http://" + request.proxy).c_str());
   curl_easy_setopt(h, CURLOPT_NOPROXY, "");
@@ -376,14 +376,35 @@ CurlResponse PerformExchange(const CurlRequest& request) {
   // Only credentials need the host: no URL parse otherwise.
   const std::string firstHost = request.user.empty() ? std::string() : UrlPart(url, CURLUPART_HOST);
 
+  // The connect and total bounds are budgets of the whole exchange: every hop draws on what
+  // the hops before it left, so a chain of slow redirects ends within the bounds as one
+  // response would.
+  const Clock::time_point start = Clock::now();
+  auto connectLeft = std::chrono::milliseconds(request.connectTimeoutMs);
   for (int hopIndex = 0;; ++hopIndex) {
     hop.block.clear();
     hop.blockDone = false;
     hop.headerBytes = 0;
     hop.stalled = false;
-    hop.lastActivity = Clock::now();
+    hop.connected = false;
+    hop.start = hop.connectedAt = hop.lastActivity = Clock::now();
     response.body.clear();
     response.bodyLimitReached = false;
+
+    auto totalLeft = std::chrono::milliseconds::max();
+    if (request.totalTimeoutMs > 0)
+      totalLeft = std::chrono::milliseconds(request.totalTimeoutMs) -
+                  std::chrono::duration_cast<std::chrono::milliseconds>(hop.start - start);
+    if (connectLeft.count() <= 0 || totalLeft.count() <= 0) {
+      response.failure = hopIndex == 0 ? CurlFailure::kConnect : CurlFailure::kResponse;
+      response.error = "the exchange ran out of time";
+      response.timedOut = true;
+      response.headerBlock.clear();
+      return response;
+    }
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectLeft.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                     request.totalTimeoutMs > 0 ? static_cast<long>(totalLeft.count()) : 0L);
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     // Credentials go to the host they were given for only.
@@ -413,6 +434,8 @@ CurlResponse PerformExchange(const CurlRequest& request) {
 
     errorBuffer[0] = '\0';
     const CURLcode code = curl_easy_perform(h);
+    if (hop.connected)
+      connectLeft -= std::chrono::duration_cast<std::chrono::milliseconds>(hop.connectedAt - hop.start);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);

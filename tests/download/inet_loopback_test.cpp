@@ -397,6 +397,32 @@ TEST_F(InetLoopback, TricklingServerEndsAtTheTotalBound) {
   EXPECT_EQ(Str(body), std::string(body.size(), 't'));
 }
 
+// Each hop answers within the idle bound, but the chain of them would take 6 s: the total
+// bound holds for the whole exchange, redirects included.
+TEST_F(InetLoopback, SlowRedirectHopsEndAtTheTotalBound) {
+  InetLimits limits;
+  limits.idleTimeoutMs = 1000;
+  limits.totalTimeoutMs = 1500;
+  SetInetLimits(limits);
+  LoopbackServer server([](const RecordedRequest& r) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const int hop = std::atoi(r.requestLine.c_str() + 5);
+    if (hop >= 9) return Picture("end");
+    return Respond("302 Found", "Location: /" + std::to_string(hop + 1) + "\r\n", "");
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const ByteArray body = InetRequest(server.Url("/0"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(body.empty());
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  EXPECT_LT(server.Requests().size(), 5u);
+
+  // Within the bound the same chain is followed to its end.
+  limits.totalTimeoutMs = 20000;
+  SetInetLimits(limits);
+  EXPECT_EQ(Str(InetRequest(server.Url("/6"))), "end");
+}
+
 TEST_F(InetLoopback, BodiesPastTheLimitAreCut) {
   InetLimits limits;
   limits.maxBodyBytes = 1 << 20;
