@@ -185,10 +185,10 @@ struct EasyDeleter {
 struct CurlShare::Impl {
   CURLSH* share = nullptr;
   std::mutex locks[CURL_LOCK_DATA_LAST];
-  // Easy handles parked between exchanges, by whether they ran the cookie engine (a handle
-  // that did keeps it on, so it only serves exchanges that want it).
+  std::unique_ptr<CookieJar> cookies;
+  // Easy handles parked between exchanges.
   std::mutex idleMutex;
-  std::vector<CURL*> idle[2];
+  std::vector<CURL*> idle;
 
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Impl*>(user)->locks[data].lock();
@@ -210,14 +210,15 @@ CurlShare::CurlShare(bool connections, bool cookies) : impl_(std::make_unique<Im
     curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
-  if (cookies) curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  if (cookies) impl_->cookies = std::make_unique<CookieJar>();
 }
 
 CurlShare::~CurlShare() {
-  for (std::vector<CURL*>& list : impl_->idle)
-    for (CURL* easy : list) curl_easy_cleanup(easy);
+  for (CURL* easy : impl_->idle) curl_easy_cleanup(easy);
   if (impl_->share != nullptr) curl_share_cleanup(impl_->share);
 }
+
+CookieJar* CurlShare::cookies() { return impl_->cookies.get(); }
 
 namespace {
 
@@ -227,12 +228,11 @@ namespace {
 // has a handle of its own.
 class EasyLease {
  public:
-  EasyLease(CurlShare* share, bool cookies)
-      : owner_(share != nullptr && share->impl().share != nullptr ? &share->impl() : nullptr),
-        kind_(cookies ? 1 : 0) {
+  explicit EasyLease(CurlShare* share)
+      : owner_(share != nullptr && share->impl().share != nullptr ? &share->impl() : nullptr) {
     if (owner_ != nullptr) {
       std::lock_guard<std::mutex> lock(owner_->idleMutex);
-      std::vector<CURL*>& list = owner_->idle[kind_];
+      std::vector<CURL*>& list = owner_->idle;
       if (!list.empty()) {
         easy_ = list.back();
         list.pop_back();
@@ -243,11 +243,9 @@ class EasyLease {
   ~EasyLease() {
     if (easy_ == nullptr) return;
     if (owner_ != nullptr) {
-      // curl_easy_reset forgets the cookie file list without freeing it: clear it first.
-      curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, nullptr);
       curl_easy_reset(easy_);  // drops every option pointing into the finished exchange
       std::lock_guard<std::mutex> lock(owner_->idleMutex);
-      std::vector<CURL*>& list = owner_->idle[kind_];
+      std::vector<CURL*>& list = owner_->idle;
       if (list.size() < 8) {
         list.push_back(easy_);
         return;
@@ -262,7 +260,6 @@ class EasyLease {
 
  private:
   CurlShare::Impl* owner_;
-  int kind_;
   CURL* easy_ = nullptr;
 };
 
@@ -288,7 +285,7 @@ std::vector<std::string> HeaderValues(std::string_view block, std::string_view n
 CurlResponse PerformExchange(const CurlRequest& request) {
   InitCurlOnce();
   CurlResponse response;
-  EasyLease easy(request.share, request.cookieEngine);
+  EasyLease easy(request.share);
   if (!easy) {
     response.failure = CurlFailure::kConnect;
     response.error = "curl_easy_init failed";
@@ -317,7 +314,14 @@ CurlResponse PerformExchange(const CurlRequest& request) {
     curl_easy_setopt(h, CURLOPT_CAPATH, dir);
   if (request.share != nullptr && request.share->impl().share != nullptr)
     curl_easy_setopt(h, CURLOPT_SHARE, request.share->impl().share);
-  if (request.cookieEngine) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+  // libcurl's own cookie engine stays off: its store has no bounds.
+  CookieJar exchangeCookies;
+  CookieJar* cookies = nullptr;
+  if (request.cookieEngine) {
+    cookies = request.share != nullptr && request.share->cookies() != nullptr
+                  ? request.share->cookies()
+                  : &exchangeCookies;
+  }
 
   Hop hop;
   hop.request = &request;
@@ -368,7 +372,7 @@ CurlResponse PerformExchange(const CurlRequest& request) {
     }
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
-  if (!callerCookies.empty()) curl_easy_setopt(h, CURLOPT_COOKIE, callerCookies.c_str());
+  std::string cookieLine;
 
   std::string url = request.url;
   std::string method = request.method;
@@ -407,6 +411,13 @@ CurlResponse PerformExchange(const CurlRequest& request) {
                      request.totalTimeoutMs > 0 ? static_cast<long>(totalLeft.count()) : 0L);
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    // The store's cookies for this hop, then the caller's, in one Cookie line.
+    cookieLine = cookies != nullptr ? cookies->CookiesFor(url) : std::string();
+    if (!callerCookies.empty()) {
+      if (!cookieLine.empty()) cookieLine += "; ";
+      cookieLine += callerCookies;
+    }
+    curl_easy_setopt(h, CURLOPT_COOKIE, cookieLine.empty() ? nullptr : cookieLine.c_str());
     // Credentials go to the host they were given for only.
     if (!request.user.empty() && UrlPart(url, CURLUPART_HOST) == firstHost) {
       curl_easy_setopt(h, CURLOPT_USERNAME, request.user.c_str());
@@ -436,6 +447,7 @@ CurlResponse PerformExchange(const CurlRequest& request) {
     const CURLcode code = curl_easy_perform(h);
     if (hop.connected)
       connectLeft -= std::chrono::duration_cast<std::chrono::milliseconds>(hop.connectedAt - hop.start);
+    if (cookies != nullptr && hop.blockDone && !hop.headerOverflow) cookies->TakeFrom(url, hop.block);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);

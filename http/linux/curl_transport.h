@@ -25,9 +25,9 @@
 // exchange reuse it). With a CurlShare made with `connections`, keep-alive connections are pooled
 // in the share and reused by later exchanges to the same host; a process-wide pool is one
 // long-lived CurlShare. Cookies: with `cookieEngine` the exchange keeps the cookies responses set
-// and sends them on later redirect hops; with a share made with `cookies` the store lives in
-// the share and spans exchanges (WinInet's process-wide store), otherwise it lives and dies
-// with the exchange. With the engine on, a caller's "Cookie:" line is sent together with the
+// and sends them on later redirect hops; with a share made with `cookies` the store (a bounded
+// CookieJar) lives in the share and spans exchanges (WinInet's process-wide store), otherwise
+// it lives and dies with the exchange. With the engine on, a caller's "Cookie:" line is sent together with the
 // engine's cookies as one Cookie line (engine cookies first). Shares may be used from several threads.
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +35,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "http/linux/cookie_jar.h"
 
 namespace sellmeter::curl {
 
@@ -47,6 +49,8 @@ class CurlShare {
 
   struct Impl;
   Impl& impl() { return *impl_; }
+  // The store of a share made with `cookies`, else nullptr.
+  CookieJar* cookies();
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -154,6 +154,31 @@ TEST_F(InetLoopback, ProcessWideCookieStoreUnlessCookiesAreGiven) {
   EXPECT_FALSE(server.Requests().at(5).HasHeader("Cookie"));
 }
 
+// Pictures that each set 50 new cookies: the process-wide store keeps at most 50 cookies and
+// 16 KiB per host, the most recently set ones, however many downloads came before.
+TEST_F(InetLoopback, ProcessWideCookieStoreStaysBounded) {
+  for (const std::size_t valueBytes : {std::size_t{10}, std::size_t{4000}}) {
+    ResetInetSessionState();
+    LoopbackServer server([valueBytes](const RecordedRequest& r) {
+      const std::string n = r.requestLine.substr(5, r.requestLine.find(' ', 5) - 5);
+      std::string headers;
+      for (int i = 0; i < 50; ++i)
+        headers += "Set-Cookie: c" + n + "_" + std::to_string(i) + "=" +
+                   std::string(valueBytes, 'v') + "; Path=/\r\n";
+      return Respond("200 OK", headers, "pic");
+    });
+    for (int n = 0; n < 120; ++n) ASSERT_EQ(Str(InetRequest(server.Url("/" + std::to_string(n)))), "pic");
+    InetRequest(server.Url("/last"));
+    const std::string sent = server.Requests().back().Header("Cookie");
+    std::size_t items = 1;
+    for (char c : sent) items += c == ';';
+    EXPECT_LE(sent.size(), std::size_t{16384} + 2 * items) << valueBytes;
+    EXPECT_LE(items, 50u) << valueBytes;
+    EXPECT_NE(sent.find("c119_49="), std::string::npos) << valueBytes;  // the newest stay
+    EXPECT_EQ(sent.find("c0_"), std::string::npos) << valueBytes;
+  }
+}
+
 TEST_F(InetLoopback, CookiesSetDuringRedirectsReachTheNextHop) {
   LoopbackServer server([](const RecordedRequest& r) {
     if (r.requestLine.find("/start") != std::string::npos)
