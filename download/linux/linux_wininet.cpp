@@ -208,30 +208,6 @@ bool IsHeaderName(std::string_view name) {
   return true;
 }
 
-// The caller's block as header lines: split at every CR or LF, empty pieces dropped, and a
-// piece that is not "Name: value" with printable bytes dropped, so nothing the caller passes
-// can end the header section early or smuggle a second request.
-std::vector<std::string> HeaderLines(std::string_view block) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at <= block.size()) {
-    std::size_t end = block.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = block.size();
-    std::string_view line = block.substr(at, end - at);
-    at = end + 1;
-    if (line.empty()) continue;
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || !IsHeaderName(line.substr(0, colon))) continue;
-    bool clean = true;
-    for (char c : line) {
-      const auto byte = static_cast<unsigned char>(c);
-      if ((byte < 0x20 && c != '\t') || byte == 0x7F) clean = false;
-    }
-    if (clean) lines.emplace_back(line);
-  }
-  return lines;
-}
-
 bool HasHeader(const std::vector<std::string>& lines, std::string_view name) {
   for (const std::string& line : lines) {
     std::string_view key = std::string_view(line).substr(0, line.find(':'));
@@ -330,7 +306,7 @@ class LinuxWinInet final : public WinInetApi {
     exchange.url = std::string(secure ? "https://" : "http://") + r->server;
     if (port != (secure ? 443 : 80)) exchange.url += ":" + std::to_string(port);
     exchange.url += EscapeObject(r->object);
-    exchange.headers = HeaderLines(block);
+    exchange.headers = InetHeaderLines(block);
     if (!r->accept.empty() && !HasHeader(exchange.headers, "Accept"))
       exchange.headers.push_back("Accept: " + r->accept);
     if (!r->referrer.empty() && !HasHeader(exchange.headers, "Referer"))
@@ -432,6 +408,30 @@ class LinuxWinInet final : public WinInetApi {
 };
 
 }  // namespace
+
+// The caller's block as header lines: split at every CR or LF, empty pieces dropped, and a
+// piece that is not "Name: value" with printable bytes dropped, so nothing the caller passes
+// can end the header section early or smuggle a second request.
+std::vector<std::string> InetHeaderLines(std::string_view block) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at <= block.size()) {
+    std::size_t end = block.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) end = block.size();
+    std::string_view line = block.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !IsHeaderName(line.substr(0, colon))) continue;
+    bool clean = true;
+    for (char c : line) {
+      const auto byte = static_cast<unsigned char>(c);
+      if ((byte < 0x20 && c != '\t') || byte == 0x7F) clean = false;
+    }
+    if (clean) lines.emplace_back(line);
+  }
+  return lines;
+}
 
 WinInetApi& PlatformWinInetApi() {
   static LinuxWinInet api;

@@ -56,10 +56,7 @@ struct Hop {
   const CurlRequest* request = nullptr;
   CurlResponse* response = nullptr;
   CURL* easy = nullptr;
-  std::string block;           // header block being received
-  std::size_t headerBytes = 0;
-  bool blockDone = false;      // a final (non-1xx) header block is complete
-  bool headerOverflow = false;
+  HeaderBlockReader header;
   bool connected = false;      // the request is about to go or went out
   Clock::time_point start = Clock::now();
   Clock::time_point connectedAt = start;
@@ -72,25 +69,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   Hop& hop = *static_cast<Hop*>(user);
   const std::size_t n = size * count;
   hop.lastActivity = Clock::now();
-  std::string_view line(data, n);
-  hop.headerBytes += n;
-  if (hop.headerBytes > hop.request->maxHeaderBytes) {
-    hop.headerOverflow = true;
-    return 0;
-  }
-  if (line.substr(0, 5) == "HTTP/") {
-    hop.block.clear();
-    hop.blockDone = false;
-  }
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  hop.block.append(line);
-  hop.block.append("\r\n");
-  if (line.empty()) {
-    // 1xx blocks are followed by the real one; anything else ends the headers.
-    const bool interim = hop.block.size() > 9 && hop.block[9] == '1';
-    if (!interim) hop.blockDone = true;
-  }
-  return n;
+  return hop.header.Add(std::string_view(data, n), hop.request->maxHeaderBytes) ? n : 0;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -265,6 +244,27 @@ class EasyLease {
 
 }  // namespace
 
+bool HeaderBlockReader::Add(std::string_view line, std::size_t maxBytes) {
+  bytes += line.size();
+  if (bytes > maxBytes) {
+    overflow = true;
+    return false;
+  }
+  if (line.substr(0, 5) == "HTTP/") {
+    block.clear();
+    done = false;
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  block.append(line);
+  block.append("\r\n");
+  if (line.empty()) {
+    // 1xx blocks are followed by the real one; anything else ends the headers.
+    const bool interim = block.size() > 9 && block[9] == '1';
+    if (!interim) done = true;
+  }
+  return true;
+}
+
 std::vector<std::string> HeaderValues(std::string_view block, std::string_view name) {
   std::vector<std::string> values;
   std::size_t at = 0;
@@ -386,9 +386,7 @@ CurlResponse PerformExchange(const CurlRequest& request) {
   const Clock::time_point start = Clock::now();
   auto connectLeft = std::chrono::milliseconds(request.connectTimeoutMs);
   for (int hopIndex = 0;; ++hopIndex) {
-    hop.block.clear();
-    hop.blockDone = false;
-    hop.headerBytes = 0;
+    hop.header = HeaderBlockReader();
     hop.stalled = false;
     hop.connected = false;
     hop.start = hop.connectedAt = hop.lastActivity = Clock::now();
@@ -447,7 +445,8 @@ CurlResponse PerformExchange(const CurlRequest& request) {
     const CURLcode code = curl_easy_perform(h);
     if (hop.connected)
       connectLeft -= std::chrono::duration_cast<std::chrono::milliseconds>(hop.connectedAt - hop.start);
-    if (cookies != nullptr && hop.blockDone && !hop.headerOverflow) cookies->TakeFrom(url, hop.block);
+    if (cookies != nullptr && hop.header.done && !hop.header.overflow)
+      cookies->TakeFrom(url, hop.header.block);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);
@@ -456,12 +455,12 @@ CurlResponse PerformExchange(const CurlRequest& request) {
     if (code != CURLE_OK) {
       response.error = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
       response.timedOut = hop.stalled || code == CURLE_OPERATION_TIMEDOUT;
-      if (hop.blockDone && !hop.headerOverflow) {
+      if (hop.header.done && !hop.header.overflow) {
         response.failure = CurlFailure::kBody;
-        response.headerBlock = hop.block;
+        response.headerBlock = hop.header.block;
       } else if (hopIndex == 0 && !hop.connected) {
         response.failure = CurlFailure::kConnect;
-      } else if (hopIndex == 0 && code == CURLE_SEND_ERROR && hop.headerBytes == 0) {
+      } else if (hopIndex == 0 && code == CURLE_SEND_ERROR && hop.header.bytes == 0) {
         response.failure = CurlFailure::kConnect;
       } else {
         response.failure = CurlFailure::kResponse;
@@ -469,17 +468,17 @@ CurlResponse PerformExchange(const CurlRequest& request) {
       if (response.failure != CurlFailure::kBody) response.body.clear();
       return response;
     }
-    if (!hop.blockDone) {
+    if (!hop.header.done) {
       response.failure = CurlFailure::kResponse;
       response.error = "no response header block";
       return response;
     }
-    response.headerBlock = hop.block;
+    response.headerBlock = hop.header.block;
 
     const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 ||
                           status == 308;
     if (!redirect || request.redirects == RedirectPolicy::kNever) return response;
-    std::vector<std::string> locations = HeaderValues(hop.block, "Location");
+    std::vector<std::string> locations = HeaderValues(hop.header.block, "Location");
     if (locations.empty()) return response;
     std::string next = ResolveLocation(url, locations.front());
     if (next.empty()) return response;

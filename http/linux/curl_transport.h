@@ -116,6 +116,18 @@ struct CurlResponse {
 
 CurlResponse PerformExchange(const CurlRequest& request);
 
+// Collects a response's header lines as libcurl hands them over (each with its line end): a
+// status line starts a block anew, line ends become CRLF, and the empty line ends the block
+// unless the status was 1xx (an interim block the real one follows).
+struct HeaderBlockReader {
+  std::string block;
+  std::size_t bytes = 0;  // of every line taken, interim blocks included
+  bool done = false;      // a final header block is complete
+  bool overflow = false;  // the lines went past maxBytes: the response is refused
+  // False (and nothing more is taken) once the lines go past maxBytes.
+  bool Add(std::string_view line, std::size_t maxBytes);
+};
+
 // "name: value" lookup in a header block, the name compared ignoring ASCII case; the value
 // without leading blanks. Each match in order.
 std::vector<std::string> HeaderValues(std::string_view headerBlock, std::string_view name);
