@@ -158,48 +158,6 @@ std::string_view HeaderName(std::string_view line) {
   return name;
 }
 
-// Applies one block of header lines with WinHTTP's modifiers; all lines are checked first.
-bool AddHeaders(Request& request, std::u16string_view block, std::uint32_t modifiers) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at <= block.size()) {
-    std::size_t end = block.find_first_of(u"\r\n", at);
-    if (end == std::u16string_view::npos) end = block.size();
-    std::u16string_view line = block.substr(at, end - at);
-    at = end + 1;
-    if (line.empty()) continue;
-    std::string text = Ansi(line);
-    std::size_t colon = text.find(':');
-    if (colon == std::string::npos || HeaderName(text).empty() ||
-        HeaderName(text).find_first_of(" \t") != std::string_view::npos)
-      return Failed(kErrorWinHttpInvalidHeader);
-    lines.push_back(std::move(text));
-  }
-  for (std::string& line : lines) {
-    const std::string_view name = HeaderName(line);
-    auto existing = std::find_if(request.headers.begin(), request.headers.end(),
-                                 [&](const std::string& h) { return EqualsNoCase(HeaderName(h), name); });
-    const bool found = existing != request.headers.end();
-    std::string_view value = std::string_view(line).substr(line.find(':') + 1);
-    const bool emptyValue = value.find_first_not_of(" \t") == std::string_view::npos;
-    if (modifiers & kWinHttpAddreqFlagReplace) {
-      if (found && emptyValue) {
-        request.headers.erase(existing);
-      } else if (found) {
-        *existing = line;
-      } else if (modifiers & kWinHttpAddreqFlagAdd) {
-        request.headers.push_back(line);
-      }
-    } else if (modifiers & kWinHttpAddreqFlagAddIfNew) {
-      if (found) return Failed(kErrorWinHttpInvalidHeader);
-      request.headers.push_back(line);
-    } else {
-      request.headers.push_back(line);
-    }
-  }
-  return true;
-}
-
 bool HasHeader(const std::vector<std::string>& lines, std::string_view name) {
   return std::any_of(lines.begin(), lines.end(),
                      [&](const std::string& h) { return EqualsNoCase(HeaderName(h), name); });
@@ -499,7 +457,9 @@ class LinuxWinHttp final : public WinHttpApi {
     if (request == nullptr) return false;
     if (headers == nullptr) return Failed(kErrorInvalidParameter);
     if (request->state != Request::State::kOpen) return Failed(kErrorWinHttpIncorrectHandleState);
-    return AddHeaders(*request, View(headers, length), modifiers);
+    if (!ApplyWinHttpHeaders(request->headers, View(headers, length), modifiers))
+      return Failed(kErrorWinHttpInvalidHeader);
+    return true;
   }
 
   bool WinHttpSendRequest(HInternet handle, const char16_t* headers, std::uint32_t headersLength,
@@ -511,8 +471,8 @@ class LinuxWinHttp final : public WinHttpApi {
     if ((optional == nullptr && optionalLength != 0) || totalLength != optionalLength)
       return Failed(kErrorInvalidParameter);  // no WinHttpWriteData here: the body comes whole
     if (headers != nullptr && headersLength != 0 &&
-        !AddHeaders(*request, View(headers, headersLength), kWinHttpAddreqFlagAdd))
-      return false;
+        !ApplyWinHttpHeaders(request->headers, View(headers, headersLength), kWinHttpAddreqFlagAdd))
+      return Failed(kErrorWinHttpInvalidHeader);
     if (optionalLength != 0) request->body.assign(static_cast<const char*>(optional), optionalLength);
 
     curl::CurlRequest exchange;
@@ -642,6 +602,48 @@ class LinuxWinHttp final : public WinHttpApi {
 };
 
 }  // namespace
+
+bool ApplyWinHttpHeaders(std::vector<std::string>& headers, std::u16string_view block,
+                         std::uint32_t modifiers) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at <= block.size()) {
+    std::size_t end = block.find_first_of(u"\r\n", at);
+    if (end == std::u16string_view::npos) end = block.size();
+    std::u16string_view line = block.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    std::string text = Ansi(line);
+    std::size_t colon = text.find(':');
+    if (colon == std::string::npos || HeaderName(text).empty() ||
+        HeaderName(text).find_first_of(" \t") != std::string_view::npos)
+      return false;
+    lines.push_back(std::move(text));
+  }
+  for (std::string& line : lines) {
+    const std::string_view name = HeaderName(line);
+    auto existing = std::find_if(headers.begin(), headers.end(),
+                                 [&](const std::string& h) { return EqualsNoCase(HeaderName(h), name); });
+    const bool found = existing != headers.end();
+    std::string_view value = std::string_view(line).substr(line.find(':') + 1);
+    const bool emptyValue = value.find_first_not_of(" \t") == std::string_view::npos;
+    if (modifiers & kWinHttpAddreqFlagReplace) {
+      if (found && emptyValue) {
+        headers.erase(existing);
+      } else if (found) {
+        *existing = line;
+      } else if (modifiers & kWinHttpAddreqFlagAdd) {
+        headers.push_back(line);
+      }
+    } else if (modifiers & kWinHttpAddreqFlagAddIfNew) {
+      if (found) return false;
+      headers.push_back(line);
+    } else {
+      headers.push_back(line);
+    }
+  }
+  return true;
+}
 
 std::uint32_t WinHttpLastError() { return lastError; }
 std::size_t WinHttpBodyLimit() { return bodyLimit.load(); }
