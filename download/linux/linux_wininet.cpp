@@ -18,11 +18,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "download/wininet_api.h"
 #include "http/linux/curl_transport.h"
+#include "text/linux/handle_table.h"
 
 namespace sellmeter {
 
@@ -105,38 +105,23 @@ struct RequestHandle : Handle {
   std::uint32_t bodyError = 0;
 };
 
-struct Registry {
-  std::mutex mutex;
-  std::unordered_set<Handle*> live;
-};
-
-Registry& Handles() {
-  static Registry* registry = new Registry;  // outlives every static that might close a handle
-  return *registry;
+InetHandle Register(std::shared_ptr<Handle> handle) {
+  const int kind = static_cast<int>(handle->kind);
+  return HandleTable::Process().Open(HandleFamily::kWinInet, kind, std::move(handle));
 }
 
-InetHandle Register(std::unique_ptr<Handle> handle) {
-  Registry& registry = Handles();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  Handle* raw = handle.release();
-  registry.live.insert(raw);
-  return raw;
-}
-
+// Shared, so that a handle closed during a call on another thread lives until that call ends.
 template <typename T>
-T* Find(InetHandle handle, Kind kind) {
-  Registry& registry = Handles();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  auto it = registry.live.find(static_cast<Handle*>(handle));
-  if (it == registry.live.end()) {
-    t_lastError = kErrorInvalidHandle;
+std::shared_ptr<T> Find(InetHandle handle, Kind kind) {
+  HandleTable::Lookup why;
+  std::shared_ptr<Handle> found =
+      HandleTable::Process().Find<Handle>(handle, HandleFamily::kWinInet, static_cast<int>(kind), &why);
+  if (found == nullptr) {
+    t_lastError = why == HandleTable::Lookup::kWrongKind ? kErrorInternetIncorrectHandleType
+                                                          : kErrorInvalidHandle;
     return nullptr;
   }
-  if ((*it)->kind != kind) {
-    t_lastError = kErrorInternetIncorrectHandleType;
-    return nullptr;
-  }
-  return static_cast<T*>(*it);
+  return std::static_pointer_cast<T>(std::move(found));
 }
 
 struct Process {
@@ -223,30 +208,6 @@ bool IsHeaderName(std::string_view name) {
   return true;
 }
 
-// The caller's block as header lines: split at every CR or LF, empty pieces dropped, and a
-// piece that is not "Name: value" with printable bytes dropped, so nothing the caller passes
-// can end the header section early or smuggle a second request.
-std::vector<std::string> HeaderLines(std::string_view block) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at <= block.size()) {
-    std::size_t end = block.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = block.size();
-    std::string_view line = block.substr(at, end - at);
-    at = end + 1;
-    if (line.empty()) continue;
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || !IsHeaderName(line.substr(0, colon))) continue;
-    bool clean = true;
-    for (char c : line) {
-      const auto byte = static_cast<unsigned char>(c);
-      if ((byte < 0x20 && c != '\t') || byte == 0x7F) clean = false;
-    }
-    if (clean) lines.emplace_back(line);
-  }
-  return lines;
-}
-
 bool HasHeader(const std::vector<std::string>& lines, std::string_view name) {
   for (const std::string& line : lines) {
     std::string_view key = std::string_view(line).substr(0, line.find(':'));
@@ -265,7 +226,7 @@ class LinuxWinInet final : public WinInetApi {
   InetHandle InternetOpenA(const char* agent, std::uint32_t accessType, const char* proxyName,
                            const char* /*proxyBypass*/, std::uint32_t flags) override {
     if ((flags & kInternetFlagAsync) != 0) return FailHandle(kErrorInvalidParameter);
-    auto handle = std::make_unique<InternetHandle>();
+    auto handle = std::make_shared<InternetHandle>();
     handle->session.agent = Str(agent);
     switch (accessType) {
       case kInternetOpenTypeDirect:
@@ -286,11 +247,11 @@ class LinuxWinInet final : public WinInetApi {
                               const char* /*userName*/, const char* /*password*/,
                               std::uint32_t service, std::uint32_t /*flags*/,
                               std::uintptr_t /*context*/) override {
-    auto* parent = Find<InternetHandle>(internet, Kind::kInternet);
+    const auto parent = Find<InternetHandle>(internet, Kind::kInternet);
     if (parent == nullptr) return nullptr;
     if (service != kInternetServiceHttp) return FailHandle(kErrorInvalidParameter);
     // Like WinInet, nothing goes to the network yet: the name is resolved by the send.
-    auto handle = std::make_unique<ConnectHandle>();
+    auto handle = std::make_shared<ConnectHandle>();
     handle->session = parent->session;
     handle->server = Str(serverName);
     handle->port = serverPort;
@@ -301,9 +262,9 @@ class LinuxWinInet final : public WinInetApi {
                               const char* /*version*/, const char* referrer,
                               const char** acceptTypes, std::uint32_t flags,
                               std::uintptr_t /*context*/) override {
-    auto* parent = Find<ConnectHandle>(connect, Kind::kConnect);
+    const auto parent = Find<ConnectHandle>(connect, Kind::kConnect);
     if (parent == nullptr) return nullptr;
-    auto handle = std::make_unique<RequestHandle>();
+    auto handle = std::make_shared<RequestHandle>();
     handle->session = parent->session;
     handle->server = parent->server;
     handle->port = parent->port;
@@ -320,7 +281,7 @@ class LinuxWinInet final : public WinInetApi {
 
   bool HttpSendRequestA(InetHandle request, const char* headers, std::uint32_t headersLength,
                         const void* optional, std::uint32_t optionalLength) override {
-    auto* r = Find<RequestHandle>(request, Kind::kRequest);
+    const auto r = Find<RequestHandle>(request, Kind::kRequest);
     if (r == nullptr) return false;
     if (optional == nullptr && optionalLength != 0) return Fail(kErrorInvalidParameter);
     r->answered = false;
@@ -345,7 +306,7 @@ class LinuxWinInet final : public WinInetApi {
     exchange.url = std::string(secure ? "https://" : "http://") + r->server;
     if (port != (secure ? 443 : 80)) exchange.url += ":" + std::to_string(port);
     exchange.url += EscapeObject(r->object);
-    exchange.headers = HeaderLines(block);
+    exchange.headers = InetHeaderLines(block);
     if (!r->accept.empty() && !HasHeader(exchange.headers, "Accept"))
       exchange.headers.push_back("Accept: " + r->accept);
     if (!r->referrer.empty() && !HasHeader(exchange.headers, "Referer"))
@@ -406,7 +367,7 @@ class LinuxWinInet final : public WinInetApi {
 
   bool InternetReadFile(InetHandle file, void* buffer, std::uint32_t bytesToRead,
                         std::uint32_t* bytesRead) override {
-    auto* r = Find<RequestHandle>(file, Kind::kRequest);
+    const auto r = Find<RequestHandle>(file, Kind::kRequest);
     if (r == nullptr) return false;
     if (bytesRead == nullptr || (buffer == nullptr && bytesToRead != 0))
       return Fail(kErrorInvalidParameter);
@@ -423,7 +384,7 @@ class LinuxWinInet final : public WinInetApi {
 
   bool HttpQueryInfoA(InetHandle request, std::uint32_t infoLevel, void* buffer,
                       std::uint32_t* bufferLength, std::uint32_t* /*index*/) override {
-    auto* r = Find<RequestHandle>(request, Kind::kRequest);
+    const auto r = Find<RequestHandle>(request, Kind::kRequest);
     if (r == nullptr) return false;
     if (bufferLength == nullptr) return Fail(kErrorInvalidParameter);
     if ((infoLevel & kHttpQueryModifierMask) != 0 || infoLevel != kHttpQueryRawHeadersCrlf)
@@ -440,20 +401,37 @@ class LinuxWinInet final : public WinInetApi {
   }
 
   bool InternetCloseHandle(InetHandle handle) override {
-    Registry& registry = Handles();
-    std::unique_ptr<Handle> owned;
-    {
-      std::lock_guard<std::mutex> lock(registry.mutex);
-      auto it = registry.live.find(static_cast<Handle*>(handle));
-      if (it == registry.live.end()) return Fail(kErrorInvalidHandle);
-      owned.reset(*it);
-      registry.live.erase(it);
-    }
+    if (HandleTable::Process().Close(handle, HandleFamily::kWinInet) == nullptr)
+      return Fail(kErrorInvalidHandle);
     return true;
   }
 };
 
 }  // namespace
+
+// The caller's block as header lines: split at every CR or LF, empty pieces dropped, and a
+// piece that is not "Name: value" with printable bytes dropped, so nothing the caller passes
+// can end the header section early or smuggle a second request.
+std::vector<std::string> InetHeaderLines(std::string_view block) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at <= block.size()) {
+    std::size_t end = block.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) end = block.size();
+    std::string_view line = block.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !IsHeaderName(line.substr(0, colon))) continue;
+    bool clean = true;
+    for (char c : line) {
+      const auto byte = static_cast<unsigned char>(c);
+      if ((byte < 0x20 && c != '\t') || byte == 0x7F) clean = false;
+    }
+    if (clean) lines.emplace_back(line);
+  }
+  return lines;
+}
 
 WinInetApi& PlatformWinInetApi() {
   static LinuxWinInet api;

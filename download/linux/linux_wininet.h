@@ -3,6 +3,9 @@
 // exchange, the thread's last error, and a reset of the process-wide state for tests.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace sellmeter {
 
@@ -22,6 +25,10 @@ InetLimits CurrentInetLimits();
 
 // What GetLastError would give after the calling thread's last failed call.
 std::uint32_t InetLastError();
+
+// The header lines the layer sends for a caller's header block: split at every CR or LF, and
+// only pieces that are "Name: value" lines of printable bytes kept.
+std::vector<std::string> InetHeaderLines(std::string_view block);
 
 // Drops the process-wide cookie store and the pooled keep-alive connections.
 void ResetInetSessionState();

@@ -56,11 +56,10 @@ struct Hop {
   const CurlRequest* request = nullptr;
   CurlResponse* response = nullptr;
   CURL* easy = nullptr;
-  std::string block;           // header block being received
-  std::size_t headerBytes = 0;
-  bool blockDone = false;      // a final (non-1xx) header block is complete
-  bool headerOverflow = false;
+  HeaderBlockReader header;
   bool connected = false;      // the request is about to go or went out
+  Clock::time_point start = Clock::now();
+  Clock::time_point connectedAt = start;
   bool stalled = false;
   Clock::time_point lastActivity = Clock::now();
   curl_off_t lastDown = -1, lastUp = -1;
@@ -70,25 +69,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   Hop& hop = *static_cast<Hop*>(user);
   const std::size_t n = size * count;
   hop.lastActivity = Clock::now();
-  std::string_view line(data, n);
-  hop.headerBytes += n;
-  if (hop.headerBytes > hop.request->maxHeaderBytes) {
-    hop.headerOverflow = true;
-    return 0;
-  }
-  if (line.substr(0, 5) == "HTTP/") {
-    hop.block.clear();
-    hop.blockDone = false;
-  }
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  hop.block.append(line);
-  hop.block.append("\r\n");
-  if (line.empty()) {
-    // 1xx blocks are followed by the real one; anything else ends the headers.
-    const bool interim = hop.block.size() > 9 && hop.block[9] == '1';
-    if (!interim) hop.blockDone = true;
-  }
-  return n;
+  return hop.header.Add(std::string_view(data, n), hop.request->maxHeaderBytes) ? n : 0;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -119,7 +100,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 int OnPrereq(void* user, char*, char*, int, int) {
   Hop& hop = *static_cast<Hop*>(user);
   hop.connected = true;
-  hop.lastActivity = Clock::now();
+  hop.lastActivity = hop.connectedAt = Clock::now();
   return CURL_PREREQFUNC_OK;
 }
 
@@ -183,10 +164,10 @@ struct EasyDeleter {
 struct CurlShare::Impl {
   CURLSH* share = nullptr;
   std::mutex locks[CURL_LOCK_DATA_LAST];
-  // Easy handles parked between exchanges, by whether they ran the cookie engine (a handle
-  // that did keeps it on, so it only serves exchanges that want it).
+  std::unique_ptr<CookieJar> cookies;
+  // Easy handles parked between exchanges.
   std::mutex idleMutex;
-  std::vector<CURL*> idle[2];
+  std::vector<CURL*> idle;
 
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Impl*>(user)->locks[data].lock();
@@ -208,14 +189,15 @@ CurlShare::CurlShare(bool connections, bool cookies) : impl_(std::make_unique<Im
     curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
-  if (cookies) curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  if (cookies) impl_->cookies = std::make_unique<CookieJar>();
 }
 
 CurlShare::~CurlShare() {
-  for (std::vector<CURL*>& list : impl_->idle)
-    for (CURL* easy : list) curl_easy_cleanup(easy);
+  for (CURL* easy : impl_->idle) curl_easy_cleanup(easy);
   if (impl_->share != nullptr) curl_share_cleanup(impl_->share);
 }
+
+CookieJar* CurlShare::cookies() { return impl_->cookies.get(); }
 
 namespace {
 
@@ -225,12 +207,11 @@ namespace {
 // has a handle of its own.
 class EasyLease {
  public:
-  EasyLease(CurlShare* share, bool cookies)
-      : owner_(share != nullptr && share->impl().share != nullptr ? &share->impl() : nullptr),
-        kind_(cookies ? 1 : 0) {
+  explicit EasyLease(CurlShare* share)
+      : owner_(share != nullptr && share->impl().share != nullptr ? &share->impl() : nullptr) {
     if (owner_ != nullptr) {
       std::lock_guard<std::mutex> lock(owner_->idleMutex);
-      std::vector<CURL*>& list = owner_->idle[kind_];
+      std::vector<CURL*>& list = owner_->idle;
       if (!list.empty()) {
         easy_ = list.back();
         list.pop_back();
@@ -241,11 +222,9 @@ class EasyLease {
   ~EasyLease() {
     if (easy_ == nullptr) return;
     if (owner_ != nullptr) {
-      // curl_easy_reset forgets the cookie file list without freeing it: clear it first.
-      curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, nullptr);
       curl_easy_reset(easy_);  // drops every option pointing into the finished exchange
       std::lock_guard<std::mutex> lock(owner_->idleMutex);
-      std::vector<CURL*>& list = owner_->idle[kind_];
+      std::vector<CURL*>& list = owner_->idle;
       if (list.size() < 8) {
         list.push_back(easy_);
         return;
@@ -260,11 +239,31 @@ class EasyLease {
 
  private:
   CurlShare::Impl* owner_;
-  int kind_;
   CURL* easy_ = nullptr;
 };
 
 }  // namespace
+
+bool HeaderBlockReader::Add(std::string_view line, std::size_t maxBytes) {
+  bytes += line.size();
+  if (bytes > maxBytes) {
+    overflow = true;
+    return false;
+  }
+  if (line.substr(0, 5) == "HTTP/") {
+    block.clear();
+    done = false;
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  block.append(line);
+  block.append("\r\n");
+  if (line.empty()) {
+    // 1xx blocks are followed by the real one; anything else ends the headers.
+    const bool interim = block.size() > 9 && block[9] == '1';
+    if (!interim) done = true;
+  }
+  return true;
+}
 
 std::vector<std::string> HeaderValues(std::string_view block, std::string_view name) {
   std::vector<std::string> values;
@@ -286,7 +285,7 @@ std::vector<std::string> HeaderValues(std::string_view block, std::string_view n
 CurlResponse PerformExchange(const CurlRequest& request) {
   InitCurlOnce();
   CurlResponse response;
-  EasyLease easy(request.share, request.cookieEngine);
+  EasyLease easy(request.share);
   if (!easy) {
     response.failure = CurlFailure::kConnect;
     response.error = "curl_easy_init failed";
@@ -301,8 +300,6 @@ CurlResponse PerformExchange(const CurlRequest& request) {
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
-  if (request.totalTimeoutMs > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, request.totalTimeoutMs);
   // An explicit (possibly empty) proxy keeps http_proxy and friends out of it.
   curl_easy_setopt(h, CURLOPT_PROXY, request.proxy.empty() ? "" : ("http://" + request.proxy).c_str());
   curl_easy_setopt(h, CURLOPT_NOPROXY, "");
@@ -317,7 +314,14 @@ CurlResponse PerformExchange(const CurlRequest& request) {
     curl_easy_setopt(h, CURLOPT_CAPATH, dir);
   if (request.share != nullptr && request.share->impl().share != nullptr)
     curl_easy_setopt(h, CURLOPT_SHARE, request.share->impl().share);
-  if (request.cookieEngine) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+  // libcurl's own cookie engine stays off: its store has no bounds.
+  CookieJar exchangeCookies;
+  CookieJar* cookies = nullptr;
+  if (request.cookieEngine) {
+    cookies = request.share != nullptr && request.share->cookies() != nullptr
+                  ? request.share->cookies()
+                  : &exchangeCookies;
+  }
 
   Hop hop;
   hop.request = &request;
@@ -368,7 +372,7 @@ CurlResponse PerformExchange(const CurlRequest& request) {
     }
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
-  if (!callerCookies.empty()) curl_easy_setopt(h, CURLOPT_COOKIE, callerCookies.c_str());
+  std::string cookieLine;
 
   std::string url = request.url;
   std::string method = request.method;
@@ -376,16 +380,42 @@ CurlResponse PerformExchange(const CurlRequest& request) {
   // Only credentials need the host: no URL parse otherwise.
   const std::string firstHost = request.user.empty() ? std::string() : UrlPart(url, CURLUPART_HOST);
 
+  // The connect and total bounds are budgets of the whole exchange: every hop draws on what
+  // the hops before it left, so a chain of slow redirects ends within the bounds as one
+  // response would.
+  const Clock::time_point start = Clock::now();
+  auto connectLeft = std::chrono::milliseconds(request.connectTimeoutMs);
   for (int hopIndex = 0;; ++hopIndex) {
-    hop.block.clear();
-    hop.blockDone = false;
-    hop.headerBytes = 0;
+    hop.header = HeaderBlockReader();
     hop.stalled = false;
-    hop.lastActivity = Clock::now();
+    hop.connected = false;
+    hop.start = hop.connectedAt = hop.lastActivity = Clock::now();
     response.body.clear();
     response.bodyLimitReached = false;
 
+    auto totalLeft = std::chrono::milliseconds::max();
+    if (request.totalTimeoutMs > 0)
+      totalLeft = std::chrono::milliseconds(request.totalTimeoutMs) -
+                  std::chrono::duration_cast<std::chrono::milliseconds>(hop.start - start);
+    if (connectLeft.count() <= 0 || totalLeft.count() <= 0) {
+      response.failure = hopIndex == 0 ? CurlFailure::kConnect : CurlFailure::kResponse;
+      response.error = "the exchange ran out of time";
+      response.timedOut = true;
+      response.headerBlock.clear();
+      return response;
+    }
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectLeft.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                     request.totalTimeoutMs > 0 ? static_cast<long>(totalLeft.count()) : 0L);
+
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    // The store's cookies for this hop, then the caller's, in one Cookie line.
+    cookieLine = cookies != nullptr ? cookies->CookiesFor(url) : std::string();
+    if (!callerCookies.empty()) {
+      if (!cookieLine.empty()) cookieLine += "; ";
+      cookieLine += callerCookies;
+    }
+    curl_easy_setopt(h, CURLOPT_COOKIE, cookieLine.empty() ? nullptr : cookieLine.c_str());
     // Credentials go to the host they were given for only.
     if (!request.user.empty() && UrlPart(url, CURLUPART_HOST) == firstHost) {
       curl_easy_setopt(h, CURLOPT_USERNAME, request.user.c_str());
@@ -413,6 +443,10 @@ CurlResponse PerformExchange(const CurlRequest& request) {
 
     errorBuffer[0] = '\0';
     const CURLcode code = curl_easy_perform(h);
+    if (hop.connected)
+      connectLeft -= std::chrono::duration_cast<std::chrono::milliseconds>(hop.connectedAt - hop.start);
+    if (cookies != nullptr && hop.header.done && !hop.header.overflow)
+      cookies->TakeFrom(url, hop.header.block);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);
@@ -421,12 +455,12 @@ CurlResponse PerformExchange(const CurlRequest& request) {
     if (code != CURLE_OK) {
       response.error = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
       response.timedOut = hop.stalled || code == CURLE_OPERATION_TIMEDOUT;
-      if (hop.blockDone && !hop.headerOverflow) {
+      if (hop.header.done && !hop.header.overflow) {
         response.failure = CurlFailure::kBody;
-        response.headerBlock = hop.block;
+        response.headerBlock = hop.header.block;
       } else if (hopIndex == 0 && !hop.connected) {
         response.failure = CurlFailure::kConnect;
-      } else if (hopIndex == 0 && code == CURLE_SEND_ERROR && hop.headerBytes == 0) {
+      } else if (hopIndex == 0 && code == CURLE_SEND_ERROR && hop.header.bytes == 0) {
         response.failure = CurlFailure::kConnect;
       } else {
         response.failure = CurlFailure::kResponse;
@@ -434,17 +468,17 @@ CurlResponse PerformExchange(const CurlRequest& request) {
       if (response.failure != CurlFailure::kBody) response.body.clear();
       return response;
     }
-    if (!hop.blockDone) {
+    if (!hop.header.done) {
       response.failure = CurlFailure::kResponse;
       response.error = "no response header block";
       return response;
     }
-    response.headerBlock = hop.block;
+    response.headerBlock = hop.header.block;
 
     const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 ||
                           status == 308;
     if (!redirect || request.redirects == RedirectPolicy::kNever) return response;
-    std::vector<std::string> locations = HeaderValues(hop.block, "Location");
+    std::vector<std::string> locations = HeaderValues(hop.header.block, "Location");
     if (locations.empty()) return response;
     std::string next = ResolveLocation(url, locations.front());
     if (next.empty()) return response;

@@ -25,9 +25,9 @@
 // exchange reuse it). With a CurlShare made with `connections`, keep-alive connections are pooled
 // in the share and reused by later exchanges to the same host; a process-wide pool is one
 // long-lived CurlShare. Cookies: with `cookieEngine` the exchange keeps the cookies responses set
-// and sends them on later redirect hops; with a share made with `cookies` the store lives in
-// the share and spans exchanges (WinInet's process-wide store), otherwise it lives and dies
-// with the exchange. With the engine on, a caller's "Cookie:" line is sent together with the
+// and sends them on later redirect hops; with a share made with `cookies` the store (a bounded
+// CookieJar) lives in the share and spans exchanges (WinInet's process-wide store), otherwise
+// it lives and dies with the exchange. With the engine on, a caller's "Cookie:" line is sent together with the
 // engine's cookies as one Cookie line (engine cookies first). Shares may be used from several threads.
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +35,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "http/linux/cookie_jar.h"
 
 namespace sellmeter::curl {
 
@@ -47,6 +49,8 @@ class CurlShare {
 
   struct Impl;
   Impl& impl() { return *impl_; }
+  // The store of a share made with `cookies`, else nullptr.
+  CookieJar* cookies();
 
  private:
   std::unique_ptr<Impl> impl_;
@@ -111,6 +115,18 @@ struct CurlResponse {
 };
 
 CurlResponse PerformExchange(const CurlRequest& request);
+
+// Collects a response's header lines as libcurl hands them over (each with its line end): a
+// status line starts a block anew, line ends become CRLF, and the empty line ends the block
+// unless the status was 1xx (an interim block the real one follows).
+struct HeaderBlockReader {
+  std::string block;
+  std::size_t bytes = 0;  // of every line taken, interim blocks included
+  bool done = false;      // a final header block is complete
+  bool overflow = false;  // the lines went past maxBytes: the response is refused
+  // False (and nothing more is taken) once the lines go past maxBytes.
+  bool Add(std::string_view line, std::size_t maxBytes);
+};
 
 // "name: value" lookup in a header block, the name compared ignoring ASCII case; the value
 // without leading blanks. Each match in order.

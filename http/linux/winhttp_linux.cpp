@@ -6,11 +6,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "http/linux/curl_transport.h"
 #include "http/winhttp_api.h"
+#include "text/linux/handle_table.h"
 #include "text/codepage.h"
 
 namespace sellmeter {
@@ -133,80 +133,29 @@ struct Request : Handle {
   std::size_t readOffset = 0;
 };
 
-std::mutex handlesMutex;
-std::unordered_map<void*, std::unique_ptr<Handle>>& Handles() {
-  static auto* handles = new std::unordered_map<void*, std::unique_ptr<Handle>>();
-  return *handles;
+HInternet Register(std::shared_ptr<Handle> handle) {
+  const int kind = static_cast<int>(handle->kind);
+  return HandleTable::Process().Open(HandleFamily::kWinHttp, kind, std::move(handle));
 }
 
-HInternet Register(std::unique_ptr<Handle> handle) {
-  void* key = handle.get();
-  std::lock_guard<std::mutex> lock(handlesMutex);
-  Handles().emplace(key, std::move(handle));
-  return key;
-}
-
+// Shared, so that a handle closed during a call on another thread lives until that call ends.
 template <typename T>
-T* Find(HInternet handle, Handle::Kind kind) {
-  std::lock_guard<std::mutex> lock(handlesMutex);
-  auto it = Handles().find(handle);
-  if (it == Handles().end()) {
-    lastError = kErrorInvalidHandle;
+std::shared_ptr<T> Find(HInternet handle, Handle::Kind kind) {
+  HandleTable::Lookup why;
+  std::shared_ptr<Handle> found = HandleTable::Process().Find<Handle>(
+      handle, HandleFamily::kWinHttp, static_cast<int>(kind), &why);
+  if (found == nullptr) {
+    lastError = why == HandleTable::Lookup::kWrongKind ? kErrorWinHttpIncorrectHandleType
+                                                        : kErrorInvalidHandle;
     return nullptr;
   }
-  if (it->second->kind != kind) {
-    lastError = kErrorWinHttpIncorrectHandleType;
-    return nullptr;
-  }
-  return static_cast<T*>(it->second.get());
+  return std::static_pointer_cast<T>(std::move(found));
 }
 
 std::string_view HeaderName(std::string_view line) {
   std::string_view name = line.substr(0, line.find(':'));
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
   return name;
-}
-
-// Applies one block of header lines with WinHTTP's modifiers; all lines are checked first.
-bool AddHeaders(Request& request, std::u16string_view block, std::uint32_t modifiers) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at <= block.size()) {
-    std::size_t end = block.find_first_of(u"\r\n", at);
-    if (end == std::u16string_view::npos) end = block.size();
-    std::u16string_view line = block.substr(at, end - at);
-    at = end + 1;
-    if (line.empty()) continue;
-    std::string text = Ansi(line);
-    std::size_t colon = text.find(':');
-    if (colon == std::string::npos || HeaderName(text).empty() ||
-        HeaderName(text).find_first_of(" \t") != std::string_view::npos)
-      return Failed(kErrorWinHttpInvalidHeader);
-    lines.push_back(std::move(text));
-  }
-  for (std::string& line : lines) {
-    const std::string_view name = HeaderName(line);
-    auto existing = std::find_if(request.headers.begin(), request.headers.end(),
-                                 [&](const std::string& h) { return EqualsNoCase(HeaderName(h), name); });
-    const bool found = existing != request.headers.end();
-    std::string_view value = std::string_view(line).substr(line.find(':') + 1);
-    const bool emptyValue = value.find_first_not_of(" \t") == std::string_view::npos;
-    if (modifiers & kWinHttpAddreqFlagReplace) {
-      if (found && emptyValue) {
-        request.headers.erase(existing);
-      } else if (found) {
-        *existing = line;
-      } else if (modifiers & kWinHttpAddreqFlagAdd) {
-        request.headers.push_back(line);
-      }
-    } else if (modifiers & kWinHttpAddreqFlagAddIfNew) {
-      if (found) return Failed(kErrorWinHttpInvalidHeader);
-      request.headers.push_back(line);
-    } else {
-      request.headers.push_back(line);
-    }
-  }
-  return true;
 }
 
 bool HasHeader(const std::vector<std::string>& lines, std::string_view name) {
@@ -367,7 +316,7 @@ class LinuxWinHttp final : public WinHttpApi {
   HInternet WinHttpOpen(const char16_t* agent, std::uint32_t accessType, const char16_t* proxyName,
                         const char16_t*, std::uint32_t flags) override {
     if (flags & kWinHttpFlagAsync) return NoHandle(kErrorInvalidParameter);  // synchronous only
-    auto session = std::make_unique<Session>();
+    auto session = std::make_shared<Session>();
     if (agent != nullptr) session->data->agent = Ansi(View(agent, kNoLength));
     switch (accessType) {
       case kWinHttpAccessTypeDefaultProxy:
@@ -387,10 +336,10 @@ class LinuxWinHttp final : public WinHttpApi {
 
   HInternet WinHttpConnect(HInternet sessionHandle, const char16_t* serverName,
                            std::uint16_t serverPort, std::uint32_t) override {
-    Session* session = Find<Session>(sessionHandle, Handle::Kind::kSession);
+    const std::shared_ptr<Session> session = Find<Session>(sessionHandle, Handle::Kind::kSession);
     if (session == nullptr) return nullptr;
     if (serverName == nullptr || *serverName == u'\0') return NoHandle(kErrorInvalidParameter);
-    auto connection = std::make_unique<Connection>();
+    auto connection = std::make_shared<Connection>();
     connection->session = session->data;
     connection->host = Utf8(View(serverName, kNoLength));
     connection->port = serverPort;
@@ -404,9 +353,10 @@ class LinuxWinHttp final : public WinHttpApi {
                                const char16_t* objectName, const char16_t*,
                                const char16_t* referrer, const char16_t* const* acceptTypes,
                                std::uint32_t flags) override {
-    Connection* connection = Find<Connection>(connectHandle, Handle::Kind::kConnection);
+    const std::shared_ptr<Connection> connection =
+        Find<Connection>(connectHandle, Handle::Kind::kConnection);
     if (connection == nullptr) return nullptr;
-    auto request = std::make_unique<Request>();
+    auto request = std::make_shared<Request>();
     request->session = connection->session;
     request->timeouts = connection->session->timeouts;
     request->host = connection->host;
@@ -437,23 +387,23 @@ class LinuxWinHttp final : public WinHttpApi {
     if (resolve < -1 || connect < -1 || send < -1 || receive < -1)
       return Failed(kErrorInvalidParameter);
     const Timeouts timeouts{resolve, connect, send, receive};
-    {
-      std::lock_guard<std::mutex> lock(handlesMutex);
-      auto it = Handles().find(handle);
-      if (it == Handles().end()) return Failed(kErrorInvalidHandle);
-      if (it->second->kind == Handle::Kind::kSession)
-        static_cast<Session*>(it->second.get())->data->timeouts = timeouts;
-      else if (it->second->kind == Handle::Kind::kRequest)
-        static_cast<Request*>(it->second.get())->timeouts = timeouts;
-      else
-        return Failed(kErrorWinHttpIncorrectHandleType);
-    }
+    int kind = 0;
+    const std::shared_ptr<void> found =
+        HandleTable::Process().FindAny(handle, HandleFamily::kWinHttp, &kind);
+    if (found == nullptr) return Failed(kErrorInvalidHandle);
+    auto* object = static_cast<Handle*>(found.get());
+    if (kind == static_cast<int>(Handle::Kind::kSession))
+      static_cast<Session*>(object)->data->timeouts = timeouts;
+    else if (kind == static_cast<int>(Handle::Kind::kRequest))
+      static_cast<Request*>(object)->timeouts = timeouts;
+    else
+      return Failed(kErrorWinHttpIncorrectHandleType);
     return true;
   }
 
   bool WinHttpSetCredentials(HInternet handle, std::uint32_t targets, std::uint32_t scheme,
                              const char16_t* user, const char16_t* password, void*) override {
-    Request* request = Find<Request>(handle, Handle::Kind::kRequest);
+    const std::shared_ptr<Request> request = Find<Request>(handle, Handle::Kind::kRequest);
     if (request == nullptr) return false;
     if (scheme != kWinHttpAuthSchemeBasic || user == nullptr ||
         (targets != kWinHttpAuthTargetServer && targets != kWinHttpAuthTargetProxy))
@@ -472,7 +422,7 @@ class LinuxWinHttp final : public WinHttpApi {
 
   bool WinHttpSetOption(HInternet handle, std::uint32_t option, void* buffer,
                         std::uint32_t length) override {
-    Request* request = Find<Request>(handle, Handle::Kind::kRequest);
+    const std::shared_ptr<Request> request = Find<Request>(handle, Handle::Kind::kRequest);
     if (request == nullptr) return false;
     if (buffer == nullptr || length != sizeof(std::uint32_t))
       return Failed(kErrorInsufficientBuffer);
@@ -503,24 +453,26 @@ class LinuxWinHttp final : public WinHttpApi {
 
   bool WinHttpAddRequestHeaders(HInternet handle, const char16_t* headers, std::uint32_t length,
                                 std::uint32_t modifiers) override {
-    Request* request = Find<Request>(handle, Handle::Kind::kRequest);
+    const std::shared_ptr<Request> request = Find<Request>(handle, Handle::Kind::kRequest);
     if (request == nullptr) return false;
     if (headers == nullptr) return Failed(kErrorInvalidParameter);
     if (request->state != Request::State::kOpen) return Failed(kErrorWinHttpIncorrectHandleState);
-    return AddHeaders(*request, View(headers, length), modifiers);
+    if (!ApplyWinHttpHeaders(request->headers, View(headers, length), modifiers))
+      return Failed(kErrorWinHttpInvalidHeader);
+    return true;
   }
 
   bool WinHttpSendRequest(HInternet handle, const char16_t* headers, std::uint32_t headersLength,
                           void* optional, std::uint32_t optionalLength, std::uint32_t totalLength,
                           std::uintptr_t) override {
-    Request* request = Find<Request>(handle, Handle::Kind::kRequest);
+    const std::shared_ptr<Request> request = Find<Request>(handle, Handle::Kind::kRequest);
     if (request == nullptr) return false;
     if (request->state != Request::State::kOpen) return Failed(kErrorWinHttpIncorrectHandleState);
     if ((optional == nullptr && optionalLength != 0) || totalLength != optionalLength)
       return Failed(kErrorInvalidParameter);  // no WinHttpWriteData here: the body comes whole
     if (headers != nullptr && headersLength != 0 &&
-        !AddHeaders(*request, View(headers, headersLength), kWinHttpAddreqFlagAdd))
-      return false;
+        !ApplyWinHttpHeaders(request->headers, View(headers, headersLength), kWinHttpAddreqFlagAdd))
+      return Failed(kErrorWinHttpInvalidHeader);
     if (optionalLength != 0) request->body.assign(static_cast<const char*>(optional), optionalLength);
 
     curl::CurlRequest exchange;
@@ -568,7 +520,7 @@ class LinuxWinHttp final : public WinHttpApi {
   }
 
   bool WinHttpReceiveResponse(HInternet handle, void*) override {
-    Request* request = Find<Request>(handle, Handle::Kind::kRequest);
+    const std::shared_ptr<Request> request = Find<Request>(handle, Handle::Kind::kRequest);
     if (request == nullptr) return false;
     if (request->state != Request::State::kSent) return Failed(kErrorWinHttpIncorrectHandleState);
     const curl::CurlResponse& response = request->response;
@@ -583,7 +535,7 @@ class LinuxWinHttp final : public WinHttpApi {
   }
 
   bool WinHttpQueryDataAvailable(HInternet handle, std::uint32_t* available) override {
-    Request* request = Find<Request>(handle, Handle::Kind::kRequest);
+    const std::shared_ptr<Request> request = Find<Request>(handle, Handle::Kind::kRequest);
     if (request == nullptr) return false;
     if (request->state != Request::State::kReceived) return Failed(kErrorWinHttpIncorrectHandleState);
     const std::size_t left = request->response.body.size() - request->readOffset;
@@ -596,7 +548,7 @@ class LinuxWinHttp final : public WinHttpApi {
 
   bool WinHttpReadData(HInternet handle, void* buffer, std::uint32_t toRead,
                        std::uint32_t* read) override {
-    Request* request = Find<Request>(handle, Handle::Kind::kRequest);
+    const std::shared_ptr<Request> request = Find<Request>(handle, Handle::Kind::kRequest);
     if (request == nullptr) return false;
     if (request->state != Request::State::kReceived) return Failed(kErrorWinHttpIncorrectHandleState);
     if (buffer == nullptr && toRead != 0) return Failed(kErrorInvalidParameter);
@@ -610,7 +562,7 @@ class LinuxWinHttp final : public WinHttpApi {
 
   bool WinHttpQueryHeaders(HInternet handle, std::uint32_t infoLevel, const char16_t*,
                            void* buffer, std::uint32_t* bufferLength, std::uint32_t*) override {
-    Request* request = Find<Request>(handle, Handle::Kind::kRequest);
+    const std::shared_ptr<Request> request = Find<Request>(handle, Handle::Kind::kRequest);
     if (request == nullptr) return false;
     if (bufferLength == nullptr) return Failed(kErrorInvalidParameter);
     if (request->state != Request::State::kReceived) return Failed(kErrorWinHttpIncorrectHandleState);
@@ -643,19 +595,55 @@ class LinuxWinHttp final : public WinHttpApi {
   }
 
   bool WinHttpCloseHandle(HInternet handle) override {
-    std::unique_ptr<Handle> closing;
-    {
-      std::lock_guard<std::mutex> lock(handlesMutex);
-      auto it = Handles().find(handle);
-      if (it == Handles().end()) return Failed(kErrorInvalidHandle);
-      closing = std::move(it->second);
-      Handles().erase(it);
-    }
+    if (HandleTable::Process().Close(handle, HandleFamily::kWinHttp) == nullptr)
+      return Failed(kErrorInvalidHandle);
     return true;
   }
 };
 
 }  // namespace
+
+bool ApplyWinHttpHeaders(std::vector<std::string>& headers, std::u16string_view block,
+                         std::uint32_t modifiers) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at <= block.size()) {
+    std::size_t end = block.find_first_of(u"\r\n", at);
+    if (end == std::u16string_view::npos) end = block.size();
+    std::u16string_view line = block.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    std::string text = Ansi(line);
+    std::size_t colon = text.find(':');
+    if (colon == std::string::npos || HeaderName(text).empty() ||
+        HeaderName(text).find_first_of(" \t") != std::string_view::npos)
+      return false;
+    lines.push_back(std::move(text));
+  }
+  for (std::string& line : lines) {
+    const std::string_view name = HeaderName(line);
+    auto existing = std::find_if(headers.begin(), headers.end(),
+                                 [&](const std::string& h) { return EqualsNoCase(HeaderName(h), name); });
+    const bool found = existing != headers.end();
+    std::string_view value = std::string_view(line).substr(line.find(':') + 1);
+    const bool emptyValue = value.find_first_not_of(" \t") == std::string_view::npos;
+    if (modifiers & kWinHttpAddreqFlagReplace) {
+      if (found && emptyValue) {
+        headers.erase(existing);
+      } else if (found) {
+        *existing = line;
+      } else if (modifiers & kWinHttpAddreqFlagAdd) {
+        headers.push_back(line);
+      }
+    } else if (modifiers & kWinHttpAddreqFlagAddIfNew) {
+      if (found) return false;
+      headers.push_back(line);
+    } else {
+      headers.push_back(line);
+    }
+  }
+  return true;
+}
 
 std::uint32_t WinHttpLastError() { return lastError; }
 std::size_t WinHttpBodyLimit() { return bodyLimit.load(); }

@@ -173,6 +173,29 @@ TEST(LinuxTimers, FireOnceAtTheDueTime) {
   EXPECT_FALSE(api.CloseHandle(nullptr));
 }
 
+// A closed handle is refused by every call, a second close included; a new timer never takes
+// the number of a closed one.
+TEST(LinuxTimers, ClosedHandlesAreRefused) {
+  TimerApi& api = PlatformTimerApi();
+  WaitHandle timer = api.CreateWaitableTimerA(nullptr, false, nullptr);
+  ASSERT_NE(timer, nullptr);
+  ASSERT_TRUE(api.CloseHandle(timer));
+  EXPECT_FALSE(api.CloseHandle(timer));
+  const std::int64_t due = -1;
+  EXPECT_FALSE(api.SetWaitableTimer(timer, &due, 0, nullptr, nullptr, false));
+  EXPECT_EQ(api.MsgWaitForMultipleObjects(1, &timer, false, 0, kQsAllInput), kWaitFailed);
+  EXPECT_EQ(TimerFd(timer), -1);
+  EXPECT_FALSE(ConsumeTimerFiring(timer));
+
+  WaitHandle next = api.CreateWaitableTimerA(nullptr, false, nullptr);
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(next, timer);
+  EXPECT_FALSE(api.CloseHandle(timer));
+  ASSERT_TRUE(api.SetWaitableTimer(next, &due, 0, nullptr, nullptr, false));
+  EXPECT_EQ(api.MsgWaitForMultipleObjects(1, &next, false, 5000, kQsAllInput), kWaitObject0);
+  EXPECT_TRUE(api.CloseHandle(next));
+}
+
 TEST(PumpingDelay, WithoutAWindowSleepsForTheDueTime) {
   struct Case {
     int duration;

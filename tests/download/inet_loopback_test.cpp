@@ -20,6 +20,8 @@
 #include "download/inet_request.h"
 #include "download/linux/linux_wininet.h"
 #include "download/wininet_api.h"
+#include "text/timer_api.h"
+#include "winhttp_handles.h"
 #include "loopback_server.h"
 
 namespace sellmeter {
@@ -150,6 +152,31 @@ TEST_F(InetLoopback, ProcessWideCookieStoreUnlessCookiesAreGiven) {
   InetRequest(server.Url("/login2"), options);
   InetRequest(server.Url("/d.jpg"));
   EXPECT_FALSE(server.Requests().at(5).HasHeader("Cookie"));
+}
+
+// Pictures that each set 50 new cookies: the process-wide store keeps at most 50 cookies and
+// 16 KiB per host, the most recently set ones, however many downloads came before.
+TEST_F(InetLoopback, ProcessWideCookieStoreStaysBounded) {
+  for (const std::size_t valueBytes : {std::size_t{10}, std::size_t{4000}}) {
+    ResetInetSessionState();
+    LoopbackServer server([valueBytes](const RecordedRequest& r) {
+      const std::string n = r.requestLine.substr(5, r.requestLine.find(' ', 5) - 5);
+      std::string headers;
+      for (int i = 0; i < 50; ++i)
+        headers += "Set-Cookie: c" + n + "_" + std::to_string(i) + "=" +
+                   std::string(valueBytes, 'v') + "; Path=/\r\n";
+      return Respond("200 OK", headers, "pic");
+    });
+    for (int n = 0; n < 120; ++n) ASSERT_EQ(Str(InetRequest(server.Url("/" + std::to_string(n)))), "pic");
+    InetRequest(server.Url("/last"));
+    const std::string sent = server.Requests().back().Header("Cookie");
+    std::size_t items = 1;
+    for (char c : sent) items += c == ';';
+    EXPECT_LE(sent.size(), std::size_t{16384} + 2 * items) << valueBytes;
+    EXPECT_LE(items, 50u) << valueBytes;
+    EXPECT_NE(sent.find("c119_49="), std::string::npos) << valueBytes;  // the newest stay
+    EXPECT_EQ(sent.find("c0_"), std::string::npos) << valueBytes;
+  }
 }
 
 TEST_F(InetLoopback, CookiesSetDuringRedirectsReachTheNextHop) {
@@ -295,6 +322,51 @@ TEST_F(InetLoopback, ServerThatNeverAnswersEndsAfterTheIdleBound) {
   EXPECT_EQ(Str(InetRequest(stall.Url("/p"))), std::string(100, 's'));
 }
 
+// The timer, WinHTTP and WinInet layers share one handle table: a handle of one layer is
+// unknown to the others, and a closed handle stays refused after new ones are opened.
+TEST(LinuxHandles, EachLayerRefusesHandlesItDidNotOpenOrThatAreClosed) {
+  WinInetApi& inet = PlatformWinInetApi();
+  TimerApi& timers = PlatformTimerApi();
+  InetHandle root = inet.InternetOpenA("agent", kInternetOpenTypeDirect, "", "", 0);
+  void* session = OpenWinHttpSession();
+  WaitHandle timer = timers.CreateWaitableTimerA(nullptr, false, nullptr);
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(session, nullptr);
+  ASSERT_NE(timer, nullptr);
+
+  for (void* foreign : {session, timer}) {
+    EXPECT_EQ(inet.InternetConnectA(foreign, "h", 80, "", "", kInternetServiceHttp, 0, 0), nullptr);
+    EXPECT_EQ(InetLastError(), 6u);
+    EXPECT_FALSE(inet.InternetCloseHandle(foreign));
+  }
+  for (void* foreign : {root, timer}) {
+    EXPECT_TRUE(WinHttpRefusesAsUnknown(foreign));
+    EXPECT_FALSE(CloseWinHttpHandle(foreign));
+  }
+  const std::int64_t due = -1;
+  for (void* foreign : {root, session}) {
+    EXPECT_FALSE(timers.SetWaitableTimer(foreign, &due, 0, nullptr, nullptr, false));
+    EXPECT_FALSE(timers.CloseHandle(foreign));
+  }
+
+  ASSERT_TRUE(inet.InternetCloseHandle(root));
+  ASSERT_TRUE(CloseWinHttpHandle(session));
+  ASSERT_TRUE(timers.CloseHandle(timer));
+  std::vector<void*> fresh;
+  for (int i = 0; i < 20; ++i)
+    fresh.push_back(inet.InternetOpenA("agent", kInternetOpenTypeDirect, "", "", 0));
+  EXPECT_EQ(inet.InternetConnectA(root, "h", 80, "", "", kInternetServiceHttp, 0, 0), nullptr);
+  EXPECT_EQ(InetLastError(), 6u);
+  EXPECT_FALSE(inet.InternetCloseHandle(root));
+  EXPECT_TRUE(WinHttpRefusesAsUnknown(session));
+  EXPECT_FALSE(CloseWinHttpHandle(session));
+  EXPECT_FALSE(timers.CloseHandle(timer));
+  for (void* handle : fresh) {
+    EXPECT_NE(handle, root);
+    EXPECT_TRUE(inet.InternetCloseHandle(handle));
+  }
+}
+
 // A server that keeps the idle bound from tripping by sending one byte every 200 ms.
 class TricklingServer {
  public:
@@ -348,6 +420,32 @@ TEST_F(InetLoopback, TricklingServerEndsAtTheTotalBound) {
   EXPECT_GT(body.size(), 0u);
   EXPECT_LT(body.size(), 1000u);
   EXPECT_EQ(Str(body), std::string(body.size(), 't'));
+}
+
+// Each hop answers within the idle bound, but the chain of them would take 6 s: the total
+// bound holds for the whole exchange, redirects included.
+TEST_F(InetLoopback, SlowRedirectHopsEndAtTheTotalBound) {
+  InetLimits limits;
+  limits.idleTimeoutMs = 1000;
+  limits.totalTimeoutMs = 1500;
+  SetInetLimits(limits);
+  LoopbackServer server([](const RecordedRequest& r) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const int hop = std::atoi(r.requestLine.c_str() + 5);
+    if (hop >= 9) return Picture("end");
+    return Respond("302 Found", "Location: /" + std::to_string(hop + 1) + "\r\n", "");
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const ByteArray body = InetRequest(server.Url("/0"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(body.empty());
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  EXPECT_LT(server.Requests().size(), 5u);
+
+  // Within the bound the same chain is followed to its end.
+  limits.totalTimeoutMs = 20000;
+  SetInetLimits(limits);
+  EXPECT_EQ(Str(InetRequest(server.Url("/6"))), "end");
 }
 
 TEST_F(InetLoopback, BodiesPastTheLimitAreCut) {

@@ -8,25 +8,28 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <vector>
 
+#include "text/linux/handle_table.h"
 #include "text/linux/timer_fd.h"
 #include "text/timer_api.h"
 
 namespace sellmeter {
 namespace {
 
-constexpr std::uint32_t kTimerMagic = 0x546d7246;  // tags our handles
-
 struct LinuxTimer {
-  std::uint32_t magic = kTimerMagic;
-  int fd = -1;
+  explicit LinuxTimer(int descriptor) : fd(descriptor) {}
+  ~LinuxTimer() { ::close(fd); }
+  LinuxTimer(const LinuxTimer&) = delete;
+  LinuxTimer& operator=(const LinuxTimer&) = delete;
+  const int fd;
 };
 
-LinuxTimer* AsTimer(WaitHandle handle) {
-  auto* timer = static_cast<LinuxTimer*>(handle);
-  if (timer == nullptr || timer->magic != kTimerMagic) return nullptr;
-  return timer;
+constexpr int kTimerKind = 0;
+
+std::shared_ptr<LinuxTimer> AsTimer(WaitHandle handle) {
+  return HandleTable::Process().Find<LinuxTimer>(handle, HandleFamily::kTimer, kTimerKind);
 }
 
 // 100-nanosecond intervals between 1601-01-01 and 1970-01-01.
@@ -57,22 +60,28 @@ std::int64_t NanosecondsUntil(std::int64_t dueTime) {
   return intervals > 0 ? intervals * 100 : 1;
 }
 
+bool Consume(const LinuxTimer& timer) {
+  std::uint64_t expirations = 0;
+  return ::read(timer.fd, &expirations, sizeof expirations) ==
+             static_cast<ssize_t>(sizeof expirations) &&
+         expirations > 0;
+}
+
 class LinuxTimerApi final : public TimerApi {
  public:
   WaitHandle CreateWaitableTimerA(void*, bool, const char*) override {
     const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (fd < 0) return nullptr;
-    auto* timer = new LinuxTimer;
-    timer->fd = fd;
-    return timer;
+    return HandleTable::Process().Open(HandleFamily::kTimer, kTimerKind,
+                                       std::make_shared<LinuxTimer>(fd));
   }
 
   bool SetWaitableTimer(WaitHandle handle, const std::int64_t* dueTime, std::int32_t period,
                         void*, void*, bool) override {
-    LinuxTimer* timer = AsTimer(handle);
+    const std::shared_ptr<LinuxTimer> timer = AsTimer(handle);
     if (timer == nullptr || dueTime == nullptr || period < 0) return false;
     // A new due time cancels a firing that has not been waited for.
-    ConsumeTimerFiring(handle);
+    Consume(*timer);
     itimerspec setting{};
     setting.it_value = FromNanoseconds(NanosecondsUntil(*dueTime));
     setting.it_interval = FromNanoseconds(std::int64_t{period} * 1000000);
@@ -84,10 +93,12 @@ class LinuxTimerApi final : public TimerApi {
                                           std::uint32_t) override {
     if (count == 0 || handles == nullptr || (waitAll && count > 1)) return kWaitFailed;
     std::vector<pollfd> fds(count);
+    // Held for the wait, so that a close from elsewhere cannot take a descriptor being polled.
+    std::vector<std::shared_ptr<LinuxTimer>> timers(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-      LinuxTimer* timer = AsTimer(handles[i]);
-      if (timer == nullptr) return kWaitFailed;
-      fds[i] = pollfd{timer->fd, POLLIN, 0};
+      timers[i] = AsTimer(handles[i]);
+      if (timers[i] == nullptr) return kWaitFailed;
+      fds[i] = pollfd{timers[i]->fd, POLLIN, 0};
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
@@ -104,36 +115,27 @@ class LinuxTimerApi final : public TimerApi {
       }
       if (ready == 0) return kWaitTimeout;
       for (std::uint32_t i = 0; i < count; ++i) {
-        if ((fds[i].revents & POLLIN) && ConsumeTimerFiring(handles[i])) return kWaitObject0 + i;
+        if ((fds[i].revents & POLLIN) && Consume(*timers[i])) return kWaitObject0 + i;
         if (fds[i].revents & (POLLERR | POLLNVAL)) return kWaitFailed;
       }
     }
   }
 
   bool CloseHandle(WaitHandle handle) override {
-    LinuxTimer* timer = AsTimer(handle);
-    if (timer == nullptr) return false;
-    ::close(timer->fd);
-    timer->magic = 0;
-    delete timer;
-    return true;
+    return HandleTable::Process().Close(handle, HandleFamily::kTimer) != nullptr;
   }
 };
 
 }  // namespace
 
 int TimerFd(WaitHandle handle) {
-  LinuxTimer* timer = AsTimer(handle);
+  const std::shared_ptr<LinuxTimer> timer = AsTimer(handle);
   return timer ? timer->fd : -1;
 }
 
 bool ConsumeTimerFiring(WaitHandle handle) {
-  LinuxTimer* timer = AsTimer(handle);
-  if (timer == nullptr) return false;
-  std::uint64_t expirations = 0;
-  return ::read(timer->fd, &expirations, sizeof expirations) ==
-             static_cast<ssize_t>(sizeof expirations) &&
-         expirations > 0;
+  const std::shared_ptr<LinuxTimer> timer = AsTimer(handle);
+  return timer != nullptr && Consume(*timer);
 }
 
 TimerApi& PlatformTimerApi() {
