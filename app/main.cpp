@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/program.h"
+#include "platform/platform.h"
 #include "sellmeter_version.h"
 
 namespace {
@@ -27,5 +28,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sellmeter: unknown argument \"%s\"\n%s", argv[1], kUsage);
     return 2;
   }
+  sellmeter::InstallPlatformLayer();
   return sellmeter::RunProgram(sellmeter::PlatformAppFramework());
 }

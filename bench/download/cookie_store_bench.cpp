@@ -19,6 +19,7 @@
 
 #include "download/inet_request.h"
 #include "loopback_server.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ long PeakRssKb() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  sellmeter::InstallPlatformLayer();
   const int downloads = argc > 1 ? std::atoi(argv[1]) : 1200;
   const int batch = argc > 2 ? std::atoi(argv[2]) : 100;
   const int perResponse = argc > 3 ? std::atoi(argv[3]) : 50;

@@ -19,6 +19,7 @@
 #include "tools/query/nickname_list.h"
 #include "tools/query/query_output.h"
 #include "tools/query/seller_query.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -121,6 +122,7 @@ class OutputFile {
 }  // namespace
 
 int main(int argc, char** argv) {
+  sellmeter::InstallPlatformLayer();
   enum class Format { Table, Json, Csv } format = Format::Table;
   bool summary = false, rows = false, optionsEnded = false;
   std::vector<std::string> nicknames;
