@@ -1,4 +1,4 @@
-#include "regex/linux/pcre2_regexp.h"
+#include "regex/pcre2/pcre2_regexp.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
@@ -476,16 +476,8 @@ class PcreRegExp final : public RegExpObject {
   bool jitted_ = false;
 };
 
-class PcreEngine final : public RegExpEngine {
- public:
-  std::unique_ptr<RegExpObject> CreateRegExp() override { return std::make_unique<PcreRegExp>(); }
-};
-
 }  // namespace
 
-RegExpEngine& PlatformRegExpEngine() {
-  static PcreEngine engine;
-  return engine;
-}
+std::unique_ptr<RegExpObject> CreateDialectRegExp() { return std::make_unique<PcreRegExp>(); }
 
 }  // namespace sellmeter

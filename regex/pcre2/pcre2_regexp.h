@@ -1,10 +1,13 @@
 #pragma once
-// The Linux RegExp engine on PCRE2 (16-bit code units, UTF, JIT), configured to the
-// VBScript.RegExp dialect. Exposed for tests and benchmarks that reach the same configuration.
+// The RegExp dialect on PCRE2 (16-bit code units, UTF, JIT), with limits on every match call.
+// The Linux engine, and the Windows engine's guard and fallback.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "regex/regexp_engine.h"
 
 namespace sellmeter {
 
@@ -17,6 +20,9 @@ inline constexpr std::uint32_t kRegExpHeapLimitKiB = 64 * 1024;
 // (\v, \a, \e, \h, \R, \Q ..., unmatched back-references, octal), and "[" inside a class.
 // Empty for PCRE2-only syntax the dialect rejects ("(*...", "(?" other than "(?:", "(?=", "(?!").
 std::optional<std::u16string> TranslateRegExpPattern(std::u16string_view pattern);
+
+// A new RegExp object of the dialect, with IgnoreCase, Multiline and Global false.
+std::unique_ptr<RegExpObject> CreateDialectRegExp();
 
 // The PCRE2 compile options of the dialect.
 std::uint32_t RegExpCompileOptions(bool ignoreCase, bool multiline);
