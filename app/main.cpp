@@ -1,4 +1,8 @@
 // The program takes nothing from its command line.
 #include "app/program.h"
+#include "platform/platform.h"
 
-int main() { return sellmeter::RunProgram(sellmeter::PlatformAppFramework()); }
+int main() {
+  sellmeter::InstallPlatformLayer();
+  return sellmeter::RunProgram(sellmeter::PlatformAppFramework());
+}

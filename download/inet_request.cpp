@@ -18,6 +18,9 @@ namespace {
 constexpr std::string_view kDefaultAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 constexpr std::size_t kReadPiece = 1024;
 constexpr std::size_t kHeaderBufferSize = 5000;
+// A picture larger than this is not a picture the list can show; reading stops there, so no
+// server can make the download grow without bound whatever the layer below allows.
+constexpr std::size_t kMaxBodyBytes = std::size_t{32} << 20;
 
 bool Contains(std::string_view text, std::string_view what) { return FindText(text, what) != 0; }
 
@@ -141,7 +144,9 @@ ByteArray InetRequest(std::string_view url, const InetRequestOptions& options) {
     if (!inet.InternetReadFile(request, piece.data(), kReadPiece, &read)) break;
     if (read == 0) break;
     if (read > kReadPiece) read = kReadPiece;
+    if (body.size() + read > kMaxBodyBytes) read = static_cast<std::uint32_t>(kMaxBodyBytes - body.size());
     body.insert(body.end(), piece.begin(), piece.begin() + read);
+    if (body.size() >= kMaxBodyBytes) break;
   }
 
   // A text of 5000 blanks as the buffer; whatever the query leaves in it, read as a

@@ -4,6 +4,7 @@
 // zero-terminated GBK strings; a length argument counts bytes.
 #include <cstdint>
 
+#include "http/internet_errors.h"
 #include "text/seam.h"
 
 namespace sellmeter {
@@ -29,15 +30,6 @@ inline constexpr std::uint32_t kInternetFlagIgnoreRedirectToHttps = 0x00004000;
 
 // HttpQueryInfoA level: every response header line, CRLF-separated, ending in an empty line.
 inline constexpr std::uint32_t kHttpQueryRawHeadersCrlf = 22;
-
-// Last-error values the layer reports (GetLastError's numbers).
-inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
-inline constexpr std::uint32_t kErrorInternetTimeout = 12002;
-inline constexpr std::uint32_t kErrorInternetNameNotResolved = 12007;
-inline constexpr std::uint32_t kErrorInternetIncorrectHandleType = 12018;
-inline constexpr std::uint32_t kErrorInternetCannotConnect = 12029;
-inline constexpr std::uint32_t kErrorInternetConnectionAborted = 12030;
-inline constexpr std::uint32_t kErrorHttpHeaderNotFound = 12150;
 
 class WinInetApi {
  public:
@@ -68,13 +60,14 @@ class WinInetApi {
   virtual bool InternetCloseHandle(InetHandle handle) = 0;
 };
 
-// The platform's implementation, defined by the platform layer (download/linux).
+// The platform layer's implementation (download/linux or download/win32); installed at
+// start-up.
 WinInetApi& PlatformWinInetApi();
 
 // Puts another implementation in force for its lifetime (tests use it for fakes).
 using ScopedWinInetApi = SeamOverride<WinInetApi>;
 
-// The implementation in force: the platform's unless a ScopedWinInetApi replaces it.
-inline WinInetApi& WinInet() { return ScopedWinInetApi::InForce(PlatformWinInetApi); }
+// The implementation in force: the installed one unless a ScopedWinInetApi replaces it.
+inline WinInetApi& WinInet() { return InForce<WinInetApi>(); }
 
 }  // namespace sellmeter

@@ -37,10 +37,10 @@ class AdoStreamApi {
   virtual std::unique_ptr<AdoStream> CreateStream() = 0;
 };
 
-AdoStreamApi& PlatformAdoStreamApi();  // defined by the platform layer
+AdoStreamApi& PlatformAdoStreamApi();  // the platform layer's, installed at start-up
 using ScopedAdoStreamApi = SeamOverride<AdoStreamApi>;
 
 // The one in force.
-inline AdoStreamApi& AdoStreams() { return ScopedAdoStreamApi::InForce(PlatformAdoStreamApi); }
+inline AdoStreamApi& AdoStreams() { return InForce<AdoStreamApi>(); }
 
 }  // namespace sellmeter

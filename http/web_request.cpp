@@ -19,6 +19,27 @@ namespace {
 
 constexpr std::uint32_t kAskForComponent = 0xFFFFFFFF;
 
+// Bounds that hold whatever the layer below reports, so that no server (and no layer) can
+// make the program allocate without limit. A body past kMaxBodyBytes is cut there; a header
+// block or line past its bound is treated as a failed header query. Redirects are followed
+// inside the layer, which bounds them (WinHTTP's default of 10 automatic redirects, kept by
+// the Linux layer too).
+constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
+constexpr std::uint32_t kMaxReadPiece = 1u << 20;
+constexpr std::uint32_t kMaxHeaderBlockWideBytes = 2u << 20;  // 1 MiB of characters
+constexpr std::size_t kMaxHeaderLineBytes = 100u << 10;
+
+bool HeaderLinesWithinLimit(std::string_view block) {
+  std::size_t start = 0;
+  while (start < block.size()) {
+    std::size_t end = block.find("\r\n", start);
+    if (end == std::string_view::npos) end = block.size();
+    if (end - start > kMaxHeaderLineBytes) return false;
+    start = end + 2;
+  }
+  return true;
+}
+
 // GBK text as the zero-terminated UTF-16 WinHTTP takes.
 std::u16string Wide(std::string_view gbk) {
   ByteArray bytes = GbkToWide(gbk);
@@ -187,10 +208,13 @@ Text Call::Run() {
     std::uint32_t available = 0;
     if (!api_.WinHttpQueryDataAvailable(request_, &available) || available < 1) break;
     const std::size_t at = received.size();
-    received.resize(at + available);  // zero-filled
+    if (at >= kMaxBodyBytes) break;
+    const auto piece = static_cast<std::uint32_t>(
+        std::min<std::size_t>({available, kMaxReadPiece, kMaxBodyBytes - at}));
+    received.resize(at + piece);  // zero-filled
     std::uint32_t read = 0;
-    const bool ok = api_.WinHttpReadData(request_, received.data() + at, available, &read);
-    received.resize(at + std::min(read, available));
+    const bool ok = api_.WinHttpReadData(request_, received.data() + at, piece, &read);
+    received.resize(at + std::min(read, piece));
     if (!ok) {
       if (options_.status != nullptr) *options_.status = FailureText(713);
       break;
@@ -202,6 +226,7 @@ Text Call::Run() {
   std::uint32_t index = 0;
   api_.WinHttpQueryHeaders(request_, kWinHttpQueryRawHeadersCrlf, nullptr, nullptr, &size,
                            &index);
+  if (size > kMaxHeaderBlockWideBytes) return Finish();
   ByteArray rawHeaders(size);
   index = 0;
   std::uint32_t length = size;
@@ -211,6 +236,7 @@ Text Call::Run() {
     return Finish();
 
   Text responseHeaders = WideToGbk(rawHeaders);
+  if (!HeaderLinesWithinLimit(responseHeaders)) return Finish();
   if (options_.responseHeaders != nullptr) *options_.responseHeaders = responseHeaders;
 
   if (options_.status != nullptr) {

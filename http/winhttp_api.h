@@ -4,6 +4,7 @@
 // length is passed. Handles are opaque; a null handle is "no handle".
 #include <cstdint>
 
+#include "http/internet_errors.h"
 #include "text/seam.h"
 
 namespace sellmeter {
@@ -41,26 +42,6 @@ inline constexpr std::uint32_t kWinHttpQueryStatusCode = 19;
 inline constexpr std::uint32_t kWinHttpQueryStatusText = 20;
 inline constexpr std::uint32_t kWinHttpQueryRawHeaders = 21;
 inline constexpr std::uint32_t kWinHttpQueryRawHeadersCrlf = 22;
-
-// Error codes the Linux layer leaves for LastError() (WinHTTP's numbers).
-inline constexpr std::uint32_t kErrorInvalidParameter = 87;
-inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
-inline constexpr std::uint32_t kErrorWinHttpTimeout = 12002;
-inline constexpr std::uint32_t kErrorWinHttpInternalError = 12004;
-inline constexpr std::uint32_t kErrorWinHttpInvalidUrl = 12005;
-inline constexpr std::uint32_t kErrorWinHttpUnrecognizedScheme = 12006;
-inline constexpr std::uint32_t kErrorWinHttpNameNotResolved = 12007;
-inline constexpr std::uint32_t kErrorWinHttpInvalidOption = 12009;
-inline constexpr std::uint32_t kErrorWinHttpIncorrectHandleType = 12018;
-inline constexpr std::uint32_t kErrorWinHttpIncorrectHandleState = 12019;
-inline constexpr std::uint32_t kErrorWinHttpCannotConnect = 12029;
-inline constexpr std::uint32_t kErrorWinHttpConnectionError = 12030;
-inline constexpr std::uint32_t kErrorWinHttpHeaderNotFound = 12150;
-inline constexpr std::uint32_t kErrorWinHttpInvalidServerResponse = 12152;
-inline constexpr std::uint32_t kErrorWinHttpRedirectFailed = 12156;
-inline constexpr std::uint32_t kErrorWinHttpSecureFailure = 12175;
-inline constexpr std::uint32_t kErrorWinHttpInvalidHeader = 12153;
-inline constexpr std::uint32_t kErrorInvalidHandle = 6;
 
 // URL_COMPONENTS. A component whose pointer is null and whose length is non-zero is returned
 // as a pointer into the cracked URL with its length in code units; a zero length asks for
@@ -126,11 +107,11 @@ class WinHttpApi {
   virtual bool WinHttpCloseHandle(HInternet handle) = 0;
 };
 
-// The platform's implementation, defined by the platform layer (http/linux or a Windows one).
+// The platform layer's implementation (http/linux or http/win32); installed at start-up.
 WinHttpApi& PlatformWinHttpApi();
 
-// The implementation in force: the platform's unless a ScopedWinHttpApi replaces it.
+// The implementation in force: the installed one unless a ScopedWinHttpApi replaces it.
 using ScopedWinHttpApi = SeamOverride<WinHttpApi>;
-inline WinHttpApi& WinHttp() { return ScopedWinHttpApi::InForce(PlatformWinHttpApi); }
+inline WinHttpApi& WinHttp() { return InForce<WinHttpApi>(); }
 
 }  // namespace sellmeter

@@ -1,3 +1,7 @@
+# The picture libraries of the Windows build come with the Windows window.
+if(SELLMETER_PLATFORM STREQUAL "win32")
+  return()
+endif()
 find_package(JPEG REQUIRED)
 find_package(PNG REQUIRED)
 find_package(GIF REQUIRED)

@@ -1,3 +1,6 @@
+if(NOT TARGET sellmeter_pictures)
+  return()
+endif()
 # The query command. The service host is a build setting (SELLMETER_SERVICE_HOST).
 add_library(sellmeter_run_query STATIC ${CMAKE_CURRENT_LIST_DIR}/run_query.cpp)
 target_include_directories(sellmeter_run_query PUBLIC ${PROJECT_SOURCE_DIR})

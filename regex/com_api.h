@@ -16,10 +16,10 @@ class ComApi {
   virtual void CoUninitialize() = 0;
 };
 
-ComApi& PlatformComApi();   // defined by the platform layer
+ComApi& PlatformComApi();   // the platform layer's, installed at start-up
 using ScopedComApi = SeamOverride<ComApi>;
 
 // The one in force.
-inline ComApi& Com() { return ScopedComApi::InForce(PlatformComApi); }
+inline ComApi& Com() { return InForce<ComApi>(); }
 
 }  // namespace sellmeter

@@ -73,10 +73,10 @@ class RegExpEngine {
   virtual std::unique_ptr<RegExpObject> CreateRegExp() = 0;
 };
 
-RegExpEngine& PlatformRegExpEngine();  // defined by the platform layer
+RegExpEngine& PlatformRegExpEngine();  // the platform layer's, installed at start-up
 using ScopedRegExpEngine = SeamOverride<RegExpEngine>;
 
 // The one in force.
-inline RegExpEngine& RegExps() { return ScopedRegExpEngine::InForce(PlatformRegExpEngine); }
+inline RegExpEngine& RegExps() { return InForce<RegExpEngine>(); }
 
 }  // namespace sellmeter

@@ -1,3 +1,6 @@
+if(NOT SELLMETER_PLATFORM STREQUAL "linux")
+  return()
+endif()
 # The encoders and the picture generator of the stand-in service (also the picture tests'
 # fixture maker).
 find_package(JPEG REQUIRED)

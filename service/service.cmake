@@ -1,3 +1,7 @@
+# The stand-in service runs on Linux; the Windows build's tests reach the Linux one.
+if(NOT SELLMETER_PLATFORM STREQUAL "linux")
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(Threads REQUIRED)

@@ -52,13 +52,13 @@ class ModuleHost {
   virtual std::uint32_t CallAddress(std::uint32_t address, const CallWords& words) = 0;
 };
 
-// The platform's host, defined by the platform layer (skin/linux or skin/win32).
+// The platform layer's host (skin/linux or skin/win32); installed at start-up.
 ModuleHost& PlatformModuleHost();
 
 // Puts another host in force for its lifetime (tests use it for recording hosts).
 using ScopedModuleHost = SeamOverride<ModuleHost>;
 
-// The host in force: the platform's unless a ScopedModuleHost replaces it.
-inline ModuleHost& CurrentModuleHost() { return ScopedModuleHost::InForce(PlatformModuleHost); }
+// The host in force: the installed one unless a ScopedModuleHost replaces it.
+inline ModuleHost& CurrentModuleHost() { return InForce<ModuleHost>(); }
 
 }  // namespace sellmeter

@@ -25,13 +25,13 @@ class CodePageApi {
                                   const char* defaultChar, bool* usedDefaultChar) = 0;
 };
 
-// The platform's implementation, defined by the platform layer (text/linux or text/win32).
+// The platform layer's implementation (text/linux or text/win32); installed at start-up.
 CodePageApi& PlatformCodePageApi();
 
 // Puts another implementation in force for its lifetime (tests use it for fakes).
 using ScopedCodePageApi = SeamOverride<CodePageApi>;
 
-// The implementation in force: the platform's unless a ScopedCodePageApi replaces it.
-inline CodePageApi& CodePages() { return ScopedCodePageApi::InForce(PlatformCodePageApi); }
+// The implementation in force: the installed one unless a ScopedCodePageApi replaces it.
+inline CodePageApi& CodePages() { return InForce<CodePageApi>(); }
 
 }  // namespace sellmeter

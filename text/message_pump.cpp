@@ -13,6 +13,6 @@ MessagePump& NoWindow() { return noWindowPump; }
 
 }  // namespace
 
-MessagePump& Messages() { return ScopedMessagePump::InForce(NoWindow); }
+MessagePump& Messages() { return InForceOr<MessagePump>(NoWindow()); }
 
 }  // namespace sellmeter

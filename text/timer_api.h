@@ -34,12 +34,12 @@ class TimerApi {
   virtual bool CloseHandle(WaitHandle handle) = 0;
 };
 
-// The platform's implementation, defined by the platform layer. The Linux one waits for its
-// timers alone; a window layer that has messages to wait for puts its own in force.
+// The platform layer's implementation, installed at start-up. The Linux one waits for its
+// timers alone; a window layer that has messages to wait for installs its own over it.
 TimerApi& PlatformTimerApi();
 
-// The implementation in force: the platform's unless a ScopedTimerApi replaces it.
+// The implementation in force: the installed one unless a ScopedTimerApi replaces it.
 using ScopedTimerApi = SeamOverride<TimerApi>;
-inline TimerApi& Timers() { return ScopedTimerApi::InForce(PlatformTimerApi); }
+inline TimerApi& Timers() { return InForce<TimerApi>(); }
 
 }  // namespace sellmeter

@@ -18,8 +18,10 @@ QtFramework::~QtFramework() { TearDown(); }
 
 void QtFramework::TearDown() {
   window_.reset();
-  useTimers_.reset();
-  usePump_.reset();
+  if (previousTimers_) PlatformSlot<TimerApi>::Install(*previousTimers_);
+  if (previousPump_) PlatformSlot<MessagePump>::Install(*previousPump_);
+  previousTimers_.reset();
+  previousPump_.reset();
   application_.reset();
 }
 
@@ -28,8 +30,10 @@ void QtFramework::Initialise() {
     application_ = std::make_unique<QApplication>(qtArgc, qtArgv);
   }
   QApplication::setQuitOnLastWindowClosed(true);
-  usePump_.emplace(pump_);
-  useTimers_.emplace(timers_);
+  if (!previousPump_) previousPump_ = PlatformSlot<MessagePump>::Installed();
+  if (!previousTimers_) previousTimers_ = PlatformSlot<TimerApi>::Installed();
+  InstallPlatform<MessagePump>(pump_);
+  InstallPlatform<TimerApi>(timers_);
 }
 
 void QtFramework::RegisterExitHandler(std::function<void()> handler) {

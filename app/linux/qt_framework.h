@@ -1,6 +1,6 @@
 #pragma once
 // The application framework on Qt Widgets: one QApplication, the main window, the exit
-// handlers, and the Qt message pump and timer wait put in force for the delay and for the
+// handlers, and the Qt message pump and timer wait installed for the delay and for the
 // request engine's dispatch points.
 #include <functional>
 #include <memory>
@@ -39,8 +39,9 @@ class QtFramework final : public AppFramework {
   std::function<void(QtMainWindow&)> started_;
   QtMessagePump pump_;
   QtTimerApi timers_;
-  std::optional<ScopedMessagePump> usePump_;
-  std::optional<ScopedTimerApi> useTimers_;
+  // What was installed before the Qt pump and wait replaced it, given back at tear-down.
+  std::optional<MessagePump*> previousPump_;
+  std::optional<TimerApi*> previousTimers_;
 };
 
 }  // namespace sellmeter

@@ -13,6 +13,7 @@
 #include "app/linux/qt_framework.h"
 #include "app/main_layout.h"
 #include "app/program.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   const QString nickname = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
   bool saved = false;
 
+  sellmeter::InstallPlatformLayer();
   sellmeter::QtFramework framework;
   framework.SetStartedHook([&](sellmeter::QtMainWindow& window) {
     QTimer::singleShot(0, &window, [&] {

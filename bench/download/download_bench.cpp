@@ -23,6 +23,7 @@
 #include "download/linux/linux_wininet.h"
 #include "http/linux/curl_transport.h"
 #include "loopback_server.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  sellmeter::InstallPlatformLayer();
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
   const int downloads = argc > 2 ? std::atoi(argv[2]) : 200;
   const int only = argc > 3 ? std::atoi(argv[3]) : -1;  // run one variant alone (profiling)

@@ -19,6 +19,7 @@
 #include "regex/pcre2/pcre2_regexp.h"
 #include "report_pages.h"
 #include "text/codepage.h"
+#include "platform/platform.h"
 
 // Heap accounting for the peak-memory figures: every operator new of the process. GCC pairs
 // the replaced operators with malloc/free at inlined call sites and warns wrongly.
@@ -174,6 +175,7 @@ void Register() {
 }  // namespace sellmeter::bench
 
 int main(int argc, char** argv) {
+  sellmeter::InstallPlatformLayer();
   // By default the heap keeps freed pages, so each iteration measures the work of one
   // extraction rather than the kernel re-faulting the pages glibc trimmed after the last one;
   // --default-malloc leaves glibc's trimming on (the cost a first query in a process pays).

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "http/web_request.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -156,4 +157,11 @@ BENCHMARK(BM_WebRequest_Utf8Page)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  sellmeter::InstallPlatformLayer();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

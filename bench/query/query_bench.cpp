@@ -25,6 +25,7 @@
 #include "query/run_query.h"
 #include "service/report_page.h"
 #include "text/url_encode.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -129,6 +130,7 @@ long PeakKilobytes() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  sellmeter::InstallPlatformLayer();
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   curl_global_init(CURL_GLOBAL_DEFAULT);

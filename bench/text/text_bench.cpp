@@ -6,6 +6,7 @@
 #include <string>
 
 #include "text/codepage.h"
+#include "platform/platform.h"
 
 namespace sellmeter {
 namespace {
@@ -101,4 +102,11 @@ BENCHMARK(BM_GbkToUtf8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace sellmeter
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  sellmeter::InstallPlatformLayer();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -28,9 +28,6 @@ namespace sellmeter {
 
 namespace {
 
-constexpr std::uint32_t kErrorInvalidHandle = 6;
-constexpr std::uint32_t kErrorInvalidParameter = 87;
-constexpr std::uint32_t kErrorInternetIncorrectHandleState = 12019;
 constexpr std::uint32_t kInternetOpenTypePreconfig = 0;
 constexpr std::uint32_t kInternetOpenTypePreconfigNoAutoproxy = 4;
 constexpr std::uint32_t kInternetFlagAsync = 0x10000000;

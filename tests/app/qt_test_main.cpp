@@ -5,9 +5,11 @@
 #include <QApplication>
 
 #include "app/linux/qt_timer_api.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  sellmeter::InstallPlatformLayer();
   ::testing::InitGoogleTest(&argc, argv);
   QApplication application(argc, argv);
   sellmeter::QtMessagePump pump;

@@ -19,6 +19,7 @@ class FakeWinInet : public WinInetApi {
   bool requestFails = false;
   bool sendFails = false;
   std::string body;
+  bool endlessBody = false;  // every read fills the buffer, without end
   std::size_t failReadAt = std::string::npos;  // the read that would pass this offset fails
   std::string rawHeaders = "HTTP/1.1 200 OK\r\n\r\n";
 
@@ -99,6 +100,11 @@ class FakeWinInet : public WinInetApi {
     readSizes.push_back(toRead);
     *read = 0;
     if (!sent_) return false;
+    if (endlessBody) {
+      std::memset(buffer, 'e', toRead);
+      *read = toRead;
+      return true;
+    }
     const std::size_t n = std::min<std::size_t>(toRead, body.size() - offset_);
     if (failReadAt != std::string::npos && offset_ + n > failReadAt) return false;
     std::memcpy(buffer, body.data() + offset_, n);

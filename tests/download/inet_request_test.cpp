@@ -25,6 +25,13 @@ class InetRequestTest : public ::testing::Test {
   ScopedWinInetApi scoped{fake};
 };
 
+// A server (or layer) that never ends the body: the download stops at its bound.
+TEST_F(InetRequestTest, AnEndlessBodyStopsAtTheBound) {
+  fake.endlessBody = true;
+  EXPECT_EQ(InetRequest(kPicture).size(), std::size_t{32} << 20);
+  EXPECT_EQ(fake.calls.back(), "InternetCloseHandle");
+}
+
 TEST_F(InetRequestTest, QueryCommandCallMakesTheExactCalls) {
   fake.body = std::string(2500, 'p');
   const ByteArray body = InetRequest(kPicture);

@@ -388,6 +388,42 @@ TEST_F(WebRequestFake, StatusLineAndZeroBytes) {
   EXPECT_EQ(status, "");
 }
 
+// The layer's figures are not trusted: an endless body announced as 4 GiB ends at the body
+// bound, read in pieces of at most 1 MiB; a header block or line past its bound ends the
+// request as a failed header query does.
+TEST_F(WebRequestFake, BoundsHoldWhateverTheLayerReports) {
+  fake.endlessAnnounced = 0xFFFFFFFF;
+  WebRequestOptions o = Outs();
+  const Text page = WebRequest("http://h/", o);
+  EXPECT_EQ(page.size(), std::size_t{64} << 20);
+  for (const std::string& read : fake.Calls("ReadData"))
+    EXPECT_EQ(read, "ReadData(request,1048576)");
+
+  const auto resetOuts = [this] {
+    cookiesOut = "co-sentinel";
+    responseHeaders = "rh-sentinel";
+    location = "loc-sentinel";
+    responseBytes = ByteArray{'s'};
+  };
+  for (const std::uint32_t reported : {0x7FFFFFF0u, (2u << 20) + 2}) {
+    resetOuts();
+    FakeWinHttp big;
+    big.headerSizeReported = reported;
+    ScopedWinHttpApi use(big);
+    WebRequestOptions outs = Outs();
+    EXPECT_EQ(WebRequest("http://h/", outs), "");  // as when the header query fails
+    ExpectOutsUntouched();
+  }
+
+  resetOuts();
+  FakeWinHttp longLine;
+  longLine.headerBlock = "HTTP/1.1 200 OK\r\nSet-Cookie: a=" + std::string(100u << 10, 'v') + "\r\n\r\n";
+  ScopedWinHttpApi use(longLine);
+  WebRequestOptions outs = Outs();
+  EXPECT_EQ(WebRequest("http://h/", outs), "");
+  ExpectOutsUntouched();
+}
+
 TEST_F(WebRequestFake, CharsetStepDecodesThroughTheStream) {
   const std::string head = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=";
   fake.bodyChunks = {head + "utf-8\">", std::string("\0tail", 5)};

@@ -131,6 +131,10 @@ bool FakeWinHttp::WinHttpReceiveResponse(HInternet handle, void* reserved) {
 bool FakeWinHttp::WinHttpQueryDataAvailable(HInternet handle, std::uint32_t* available) {
   calls.push_back("QueryDataAvailable(" + H(handle) + ")");
   if (Fails("QueryDataAvailable")) return false;
+  if (endlessAnnounced != 0) {
+    *available = endlessAnnounced;
+    return true;
+  }
   *available = chunk_ < bodyChunks.size() ? static_cast<std::uint32_t>(bodyChunks[chunk_].size()) : 0;
   return true;
 }
@@ -138,6 +142,11 @@ bool FakeWinHttp::WinHttpQueryDataAvailable(HInternet handle, std::uint32_t* ava
 bool FakeWinHttp::WinHttpReadData(HInternet handle, void* buffer, std::uint32_t toRead,
                                   std::uint32_t* read) {
   calls.push_back("ReadData(" + H(handle) + "," + std::to_string(toRead) + ")");
+  if (endlessAnnounced != 0) {
+    std::memset(buffer, 'x', toRead);
+    *read = toRead;
+    return true;
+  }
   const std::string& chunk = bodyChunks.at(chunk_++);
   const bool fails = ++reads_ == readFailsAt;
   const std::size_t n = fails ? chunk.size() / 2 : std::min<std::size_t>(chunk.size(), toRead);
@@ -155,7 +164,7 @@ bool FakeWinHttp::WinHttpQueryHeaders(HInternet handle, std::uint32_t level, con
   const std::uint32_t needed = static_cast<std::uint32_t>((wide.size() + 1) * 2);
   ++headerQueries_;
   if (buffer == nullptr || *length < needed) {
-    *length = needed;
+    *length = headerSizeReported != 0 ? headerSizeReported : needed;
     return false;
   }
   if (headerQueries_ == 2 && secondHeaderQueryFails) return false;

@@ -24,6 +24,11 @@ class FakeWinHttp final : public WinHttpApi {
   std::vector<std::string> bodyChunks = {"hello"};
   int readFailsAt = 0;           // the n-th ReadData fails after giving half its bytes (0: never)
   bool secondHeaderQueryFails = false;
+  // A layer that misbehaves: announces this many bytes at every QueryDataAvailable and fills
+  // every read without end (0: serve bodyChunks); reports this header block size (0: the real
+  // one).
+  std::uint32_t endlessAnnounced = 0;
+  std::uint32_t headerSizeReported = 0;
 
   // Calls whose recorded text starts with `prefix`.
   std::vector<std::string> Calls(const std::string& prefix) const;

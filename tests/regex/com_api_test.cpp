@@ -42,6 +42,7 @@ class NullCom final : public ComApi {
 };
 
 TEST(ComSeam, ScopedOverrideNestsAndRestores) {
+  InstallPlatform<ComApi>(PlatformComApi());
   NullCom outer, inner;
   EXPECT_EQ(&Com(), &PlatformComApi());
   {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "regex/com_api.h"
-#include "regex/linux/com_api_linux.h"
 #include "regex/regexp_engine.h"
 
 namespace sellmeter {
@@ -198,14 +197,32 @@ TEST(RegexObject, EachObjectHoldsOneBalancedComPair) {
   EXPECT_EQ(com.calls, (std::vector<std::string>{"init(null)", "init(null)", "uninit", "uninit"}));
 }
 
-TEST(RegexObject, LeavesThePlatformComCountAsItFoundIt) {
-  ASSERT_EQ(ComInitializationDepth(), 0);
+// The installed COM with the thread's open initialisations counted.
+class DepthCountingCom final : public ComApi {
+ public:
+  int depth = 0;
+  long CoInitialize(void* reserved) override {
+    ++depth;
+    return real_.CoInitialize(reserved);
+  }
+  void CoUninitialize() override {
+    --depth;
+    real_.CoUninitialize();
+  }
+
+ private:
+  ComApi& real_ = Com();
+};
+
+TEST(RegexObject, LeavesTheComCountAsItFoundIt) {
+  DepthCountingCom com;
+  ScopedComApi use(com);
   {
     RegexObject a;
     RegexObject b;
-    EXPECT_EQ(ComInitializationDepth(), 2);
+    EXPECT_EQ(com.depth, 2);
   }
-  EXPECT_EQ(ComInitializationDepth(), 0);
+  EXPECT_EQ(com.depth, 0);
 }
 
 // A scripted engine that records how RegexObject drives it.

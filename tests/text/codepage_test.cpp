@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "text/linux/linux_codepage.h"
+#include "text/codepage_api.h"
 
 namespace sellmeter {
 namespace {
@@ -19,6 +19,28 @@ ByteArray B(std::initializer_list<int> bytes) {
 }
 
 const Text kZhang = "\xD5\xC5";  // 张
+
+// The installed code pages with code page 0 standing for another ANSI code page, as on a
+// system set up for another language.
+class AnsiCodePageAs final : public CodePageApi {
+ public:
+  explicit AnsiCodePageAs(unsigned ansi) : ansi_(ansi) {}
+  int MultiByteToWideChar(unsigned codePage, std::uint32_t flags, const char* source,
+                          int sourceLength, char16_t* wide, int wideSize) override {
+    return real_.MultiByteToWideChar(codePage == kCpAcp ? ansi_ : codePage, flags, source,
+                                     sourceLength, wide, wideSize);
+  }
+  int WideCharToMultiByte(unsigned codePage, std::uint32_t flags, const char16_t* source,
+                          int sourceLength, char* out, int outSize, const char* defaultChar,
+                          bool* usedDefaultChar) override {
+    return real_.WideCharToMultiByte(codePage == kCpAcp ? ansi_ : codePage, flags, source,
+                                     sourceLength, out, outSize, defaultChar, usedDefaultChar);
+  }
+
+ private:
+  unsigned ansi_;
+  CodePageApi& real_ = CodePages();
+};
 
 TEST(Conversions, SizingEdgeCases) {
   EXPECT_EQ(TextToWide(""), B({0, 0}));
@@ -36,7 +58,8 @@ TEST(Conversions, SizingEdgeCases) {
 }
 
 TEST(Conversions, AnsiCodePage1252SizesTextToWide) {
-  ScopedAnsiCodePage ansi(kCp1252);
+  AnsiCodePageAs ansi1252(kCp1252);
+  ScopedCodePageApi ansi(ansi1252);
   // Three units counted in 1252, two written by 936; the third stays zero.
   EXPECT_EQ(TextToWide(kZhang, kCpGbk), B({0x20, 0x5F, 0, 0, 0, 0}));
   // WideToText sizes in 1252 too: 张三 counts three bytes there ("??" and the terminator), so
@@ -212,12 +235,13 @@ TEST(ConversionCalls, EachConversionSizesThenConverts) {
 }
 
 TEST(ConversionCalls, ScopeRestoresThePlatformLayer) {
+  CodePageApi& installed = CodePages();
   ScriptedCodePages fake;
   {
     ScopedCodePageApi scope(fake);
     EXPECT_EQ(&CodePages(), &fake);
   }
-  EXPECT_EQ(&CodePages(), &PlatformCodePageApi());
+  EXPECT_EQ(&CodePages(), &installed);
 }
 
 }  // namespace

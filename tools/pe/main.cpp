@@ -21,6 +21,7 @@
 #include "skin/memory_module.h"
 #include "skin/module_host.h"
 #include "skin/pe_format.h"
+#include "platform/platform.h"
 
 namespace sellmeter {
 namespace {
@@ -239,4 +240,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace sellmeter
 
-int main(int argc, char** argv) { return sellmeter::Run(argc, argv); }
+int main(int argc, char** argv) {
+  sellmeter::InstallPlatformLayer();
+  return sellmeter::Run(argc, argv);
+}

@@ -11,6 +11,7 @@
 #include "text/codepage.h"
 #include "tools/query/console_window.h"
 #include "tools/query/query_output.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ class ProgressBar {
 }  // namespace
 
 int main(int argc, char** argv) {
+  sellmeter::InstallPlatformLayer();
   std::optional<std::string> nickname;
   bool json = false;
   std::string service;
