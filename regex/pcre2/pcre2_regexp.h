@@ -24,6 +24,14 @@ std::optional<std::u16string> TranslateRegExpPattern(std::u16string_view pattern
 // A new RegExp object of the dialect, with IgnoreCase, Multiline and Global false.
 std::unique_ptr<RegExpObject> CreateDialectRegExp();
 
+// The steps a plain backtracking engine (one without PCRE2's start-of-match and possessive
+// shortcuts) takes for the search, counted as pattern items visited; empty when they pass
+// `budget`, or the pattern does not compile, or the search cannot be completed.
+std::optional<std::uint64_t> PlainBacktrackingSteps(std::u16string_view pattern, bool ignoreCase,
+                                                    bool multiline, bool global,
+                                                    std::u16string_view subject,
+                                                    std::uint64_t budget);
+
 // The PCRE2 compile options of the dialect.
 std::uint32_t RegExpCompileOptions(bool ignoreCase, bool multiline);
 
