@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and tests the tree twice: a normal build and one under
-# AddressSanitizer + UndefinedBehaviorSanitizer. Fuzz targets run when clang is there.
+# Installs what is missing, then builds and tests the tree: a normal build, one under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the fuzz targets when clang is there, and the
+# 32-bit Windows build run under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -23,3 +24,15 @@ if command -v clang++ >/dev/null && [ -d tests/fuzz ]; then
   run_build build-fuzz -DCMAKE_BUILD_TYPE=Debug -DSELLMETER_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 fi
+
+# The Windows tree: its prefix is booted before the tests and its wineserver ended after them,
+# whatever their outcome.
+win=build-win32
+mkdir -p "$win"
+bash scripts/wine-prefix.sh "$win"
+stop_wine() {
+  WINEPREFIX="$root/$win/wineprefix" wineserver -k >/dev/null 2>&1 || true
+}
+trap stop_wine EXIT
+run_build "$win" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSELLMETER_BENCH=OFF \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw32.cmake"

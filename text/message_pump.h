@@ -13,9 +13,12 @@ class MessagePump {
   virtual void DispatchPending() = 0;
 };
 
+// The pump of a platform layer whose threads have a message queue; installed at start-up.
+MessagePump& PlatformMessagePump();
+
 using ScopedMessagePump = SeamOverride<MessagePump>;
 
-// The pump in force: by default one with nothing to dispatch.
+// The pump in force: the installed one, else one with nothing to dispatch.
 MessagePump& Messages();
 
 }  // namespace sellmeter

@@ -1,0 +1,20 @@
+#include "skin/engine_image.h"
+
+namespace sellmeter {
+namespace {
+
+// The engine image joins the Windows build with the skin; until then the load at start-up
+// fails on the empty image and the window stays unskinned.
+class NoEngineImage final : public EngineImageStore {
+ public:
+  std::span<const std::uint8_t> Bytes() override { return {}; }
+};
+
+}  // namespace
+
+EngineImageStore& PlatformEngineImageStore() {
+  static NoEngineImage store;
+  return store;
+}
+
+}  // namespace sellmeter
