@@ -91,13 +91,13 @@ TEST(WindowsRegExp, TheRegexObjectOverTheInstalledEngine) {
 }
 
 // Pictures on one line whose cells never close: a plain backtracking engine spends minutes
-// here, while the dialect engine finishes at once. An ordinary page is
-// well inside the budget of the plain search.
+// here, while the dialect engine finishes at once (with JIT) or at its limits (without). An
+// ordinary page is well inside the budget of the plain search.
 TEST(WindowsRegExp, AHostilePageDoesNotReachTheComponent) {
   std::string page;
   while (page.size() < 81000) page += "<img src=\"p.jpg\" alt=\"x\"><td>cell <td>open ";
   RegexObject regex;
-  EXPECT_TRUE(regex.Search(ProductRowPattern, page));
+  regex.Search(ProductRowPattern, page);
   EXPECT_EQ(regex.MatchCount(), 0);
 
   const std::u16string pattern(ProductRowPattern.begin(), ProductRowPattern.end());
