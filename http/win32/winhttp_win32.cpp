@@ -60,6 +60,23 @@ bool Missing(Function function) {
   return true;
 }
 
+// A URL with a query but no path ("http://h?q=1"): some WinHTTP builds (Wine's) return the
+// query as part of the host name, which then cannot be resolved. The host ends at the "?".
+void SplitQueryFromHost(UrlComponents& parts) {
+  if (parts.hostName == nullptr || parts.extraInfoLength != 0) return;
+  for (std::uint32_t i = 0; i < parts.hostNameLength; ++i) {
+    if (parts.hostName[i] != u'?') continue;
+    parts.extraInfo = parts.hostName + i;
+    parts.extraInfoLength = parts.hostNameLength - i;
+    parts.hostNameLength = i;
+    if (parts.urlPath != nullptr || parts.urlPathLength != 0) {
+      parts.urlPath = parts.extraInfo;
+      parts.urlPathLength = 0;
+    }
+    return;
+  }
+}
+
 class Win32WinHttp final : public WinHttpApi {
  public:
   // A system without WinHTTP, or whose DLL lacks an entry point, is one the engine cannot use.
@@ -106,6 +123,7 @@ class Win32WinHttp final : public WinHttpApi {
     components->urlPathLength = parts.dwUrlPathLength;
     components->extraInfo = reinterpret_cast<char16_t*>(parts.lpszExtraInfo);
     components->extraInfoLength = parts.dwExtraInfoLength;
+    SplitQueryFromHost(*components);
     return true;
   }
 
