@@ -42,11 +42,11 @@ void DecodeDeclaredCharset(RegexObject& regex, std::string_view body, Text& resu
         stream->SetPosition(0);
         stream->SetType(kAdTypeText);
         // A refused name would leave the stream decoding with its default charset (UTF-16),
-        // which turns the page into garbage: the raw text stays instead.
+        // which turns the page into garbage, and a failed read would empty it: the raw text
+        // stays instead.
         if (stream->SetCharset(Wide(charset))) {
           std::u16string text;
-          stream->ReadText(text);
-          result = Gbk(text);
+          if (stream->ReadText(text)) result = Gbk(text);
         }
         stream->Close();
       }

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "query/report_extraction.h"
-#include "regex/linux/pcre2_regexp.h"
+#include "regex/pcre2/pcre2_regexp.h"
 #include "report_pages.h"
 #include "text/codepage.h"
 #include "platform/platform.h"

@@ -43,9 +43,11 @@ class FakeStream final : public AdoStream {
     Log("Charset=" + U16ToText(charset, kCpUtf8));
     return refused_.count(std::u16string(charset)) == 0;
   }
+  // An empty `text` stands for a stream that cannot decode: ReadText fails.
   bool ReadText(std::u16string& text) override {
     text = text_;
-    return Log("ReadText");
+    Log("ReadText");
+    return !text_.empty();
   }
   bool Close() override { return Log("Close"); }
 
@@ -455,11 +457,15 @@ TEST_F(WebRequestFake, CharsetCases) {
     ScopedWinHttpApi scoped(local);
     EXPECT_EQ(WebRequest("http://h/"), c.decoded ? Gbk(u"张三") : c.page) << c.name;
   }
-  streams.creatable = false;
-  FakeWinHttp local;
-  local.bodyChunks = {"<meta charset=utf-8>"};
-  ScopedWinHttpApi scoped(local);
-  EXPECT_EQ(WebRequest("http://h/"), "<meta charset=utf-8>");
+  // A stream that cannot be created, or fails to read, leaves the page as it came.
+  for (bool creatable : {false, true}) {
+    streams.creatable = creatable;
+    streams.text.clear();
+    FakeWinHttp local;
+    local.bodyChunks = {"<meta charset=utf-8>"};
+    ScopedWinHttpApi scoped(local);
+    EXPECT_EQ(WebRequest("http://h/"), "<meta charset=utf-8>") << creatable;
+  }
 }
 
 // A message dispatched during a request may start another one; each keeps its own state.

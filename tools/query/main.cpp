@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "sellmeter_version.h"
+#include "text/codepage.h"
+#include "tools/query/console.h"
 #include "tools/query/nickname_list.h"
 #include "tools/query/query_output.h"
 #include "tools/query/seller_query.h"
@@ -61,7 +63,7 @@ bool ValidHost(std::string_view host) {
 // A bar on stderr, redrawn in place, for terminals only.
 class ProgressBar {
  public:
-  ProgressBar() : enabled_(isatty(STDERR_FILENO) == 1) {}
+  ProgressBar() : enabled_(ErrorsGoToConsole()) {}
   ~ProgressBar() { Clear(); }
   void Show(int done, int total) {
     if (!enabled_ || total <= 0) return;
@@ -73,7 +75,7 @@ class ProgressBar {
     drawn_ = true;
   }
   void Clear() {
-    if (enabled_ && drawn_) std::fputs("\r\033[K", stderr);
+    if (enabled_ && drawn_) EraseConsoleLine();
     drawn_ = false;
   }
 
@@ -81,6 +83,13 @@ class ProgressBar {
   bool enabled_;
   bool drawn_ = false;
 };
+
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
 
 // --output: opened (not emptied) before the queries, so a path that cannot be written is a
 // usage error at once; written when the report is complete. A file the run created is removed
@@ -91,7 +100,7 @@ class OutputFile {
     path_ = path;
     struct stat status;
     created_ = stat(path.c_str(), &status) != 0;
-    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_BINARY, 0666);
     return fd_ >= 0;
   }
   ~OutputFile() {
@@ -128,9 +137,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> nicknames;
   std::optional<std::string> from, output;
   std::string service;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+  PrepareConsoleOutput();
+  // The arguments as UTF-8, from the wide command line where the system keeps one.
+  std::vector<std::string> args;
+  for (const std::u16string& arg : ConsoleArguments(argc, argv)) args.push_back(U16ToText(arg, kCpUtf8));
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const auto value = [&]() -> const char* { return i + 1 < args.size() ? args[++i].c_str() : nullptr; };
     if (optionsEnded || (arg != "-h" && arg.substr(0, 2) != "--")) {
       nicknames.emplace_back(arg);
     } else if (arg == "--") {

@@ -1,4 +1,4 @@
-#include "regex/linux/pcre2_regexp.h"
+#include "regex/pcre2/pcre2_regexp.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
@@ -502,16 +502,69 @@ class PcreRegExp final : public RegExpObject {
   bool jitted_ = false;
 };
 
-class PcreEngine final : public RegExpEngine {
- public:
-  std::unique_ptr<RegExpObject> CreateRegExp() override { return std::make_unique<PcreRegExp>(); }
+// Counts the steps of the plain search and stops it once they pass the budget.
+struct StepCounter {
+  std::uint64_t steps = 0;
+  std::uint64_t budget = 0;
 };
+
+int CountStep(pcre2_callout_block*, void* data) {
+  auto* counter = static_cast<StepCounter*>(data);
+  return ++counter->steps > counter->budget ? PCRE2_ERROR_CALLOUT : 0;
+}
 
 }  // namespace
 
-RegExpEngine& PlatformRegExpEngine() {
-  static PcreEngine engine;
-  return engine;
+std::unique_ptr<RegExpObject> CreateDialectRegExp() { return std::make_unique<PcreRegExp>(); }
+
+}  // namespace sellmeter
+
+namespace sellmeter {
+
+std::optional<std::uint64_t> PlainBacktrackingSteps(std::u16string_view pattern, bool ignoreCase,
+                                                    bool multiline, bool global,
+                                                    std::u16string_view subject,
+                                                    std::uint64_t budget) {
+  std::optional<std::u16string> translated = TranslateRegExpPattern(pattern);
+  if (!translated || subject.size() >= kUnset) return std::nullopt;
+  std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compileContext(pcre2_compile_context_create(nullptr));
+  if (!compileContext) return std::nullopt;
+  pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
+  // Every item of the pattern is a step, and none of the shortcuts that a plain backtracking
+  // engine lacks is taken: no skipping to a likely start, no possessive loops.
+  const std::uint32_t options = RegExpCompileOptions(ignoreCase, multiline) | PCRE2_AUTO_CALLOUT |
+                                PCRE2_NO_AUTO_POSSESS | PCRE2_NO_START_OPTIMIZE |
+                                PCRE2_NO_DOTSTAR_ANCHOR;
+  int error = 0;
+  PCRE2_SIZE errorOffset = 0;
+  std::unique_ptr<pcre2_code, CodeDeleter> code(
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(), options,
+                    &error, &errorOffset, compileContext.get()));
+  if (!code) return std::nullopt;
+  std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create_from_pattern(code.get(), nullptr));
+  std::unique_ptr<pcre2_match_context, MatchContextDeleter> context(pcre2_match_context_create(nullptr));
+  if (!data || !context) return std::nullopt;
+  StepCounter counter;
+  counter.budget = budget;
+  pcre2_set_callout(context.get(), CountStep, &counter);
+  pcre2_set_depth_limit(context.get(), kRegExpDepthLimit);
+  pcre2_set_heap_limit(context.get(), kRegExpHeapLimitKiB);
+  static constexpr char16_t kEmpty[1] = {0};
+  const auto* units = reinterpret_cast<PCRE2_SPTR>(subject.data() ? subject.data() : kEmpty);
+  const std::size_t length = subject.size();
+  std::uint32_t matchOptions = HasSurrogate(subject) ? 0 : PCRE2_NO_UTF_CHECK;
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+  std::size_t offset = 0;
+  while (offset <= length) {
+    const int rc = pcre2_match(code.get(), units, length, offset, matchOptions, data.get(), context.get());
+    matchOptions = PCRE2_NO_UTF_CHECK;
+    if (rc == PCRE2_ERROR_NOMATCH) break;
+    if (rc <= 0) return std::nullopt;
+    if (!global) break;
+    offset = ovector[1] > ovector[0] ? ovector[1] : ovector[1] + 1;
+    if (offset < length && IsLowSurrogate(subject[offset]) && IsHighSurrogate(subject[offset - 1])) ++offset;
+  }
+  return counter.steps;
 }
 
 }  // namespace sellmeter
