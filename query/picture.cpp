@@ -111,26 +111,20 @@ void BitmapSink::Row(int y, const std::uint32_t* pixels) {
               static_cast<std::size_t>(bitmap.width) * sizeof(std::uint32_t));
 }
 
-// Coverage of destination sample i by each source sample along one axis: destination sample
-// i spans [i*src, (i+1)*src) and source sample k spans [k*dst, (k+1)*dst) in units of
-// 1/(src*dst); every destination's weights sum to src.
 CellSink::Taps CellSink::MakeTaps(int src, int dst) {
   Taps taps;
   taps.first.resize(dst);
-  taps.count.resize(dst);
-  taps.offset.resize(dst);
+  taps.last.resize(dst);
+  taps.firstWeight.resize(dst);
+  taps.lastWeight.resize(dst);
   const std::int64_t s = src, d = dst;
   for (int i = 0; i < dst; ++i) {
     const std::int64_t lo = i * s, hi = (i + 1) * s;
-    const int k0 = static_cast<int>(lo / d);
-    const int k1 = static_cast<int>((hi - 1) / d);
-    taps.first[i] = k0;
-    taps.count[i] = k1 - k0 + 1;
-    taps.offset[i] = static_cast<int>(taps.weight.size());
-    for (int k = k0; k <= k1; ++k) {
-      const std::int64_t overlap = std::min(hi, (k + 1) * d) - std::max(lo, k * d);
-      taps.weight.push_back(static_cast<float>(overlap) / static_cast<float>(s));
-    }
+    const std::int64_t k0 = lo / d, k1 = (hi - 1) / d;
+    taps.first[i] = static_cast<int>(k0);
+    taps.last[i] = static_cast<int>(k1);
+    taps.firstWeight[i] = static_cast<std::uint32_t>(std::min(hi, (k0 + 1) * d) - lo);
+    taps.lastWeight[i] = static_cast<std::uint32_t>(hi - std::max(lo, k1 * d));
   }
   return taps;
 }
@@ -154,14 +148,18 @@ void CellSink::Begin(int width, int height) {
   across_ = MakeTaps(width, fittedWidth_);
 
   // The vertical taps turned around, so that each source row is added to its destination
-  // rows as it arrives, in the order a whole-bitmap pass would add it.
+  // rows as it arrives.
   const Taps down = MakeTaps(height, fittedHeight_);
+  auto weight = [&](int i, int y) {
+    return y == down.first[i] ? down.firstWeight[i]
+           : y == down.last[i] ? down.lastWeight[i]
+                               : static_cast<std::uint32_t>(fittedHeight_);
+  };
   rowFirst_.assign(height, -1);
   rowCount_.assign(height, 0);
   rowOffset_.assign(height, 0);
   for (int i = 0; i < fittedHeight_; ++i)
-    for (int k = 0; k < down.count[i]; ++k) {
-      const int y = down.first[i] + k;
+    for (int y = down.first[i]; y <= down.last[i]; ++y) {
       if (rowFirst_[y] < 0) rowFirst_[y] = i;
       ++rowCount_[y];
     }
@@ -170,14 +168,12 @@ void CellSink::Begin(int width, int height) {
     rowOffset_[y] = total;
     total += rowCount_[y];
   }
-  rowWeight_.assign(total, 0.0f);
+  rowWeight_.assign(total, 0);
   for (int i = 0; i < fittedHeight_; ++i)
-    for (int k = 0; k < down.count[i]; ++k) {
-      const int y = down.first[i] + k;
-      rowWeight_[rowOffset_[y] + (i - rowFirst_[y])] = down.weight[down.offset[i] + k];
-    }
-  line_.assign(static_cast<std::size_t>(fittedWidth_) * 4, 0.0f);
-  sums_.assign(static_cast<std::size_t>(fittedWidth_) * fittedHeight_ * 4, 0.0f);
+    for (int y = down.first[i]; y <= down.last[i]; ++y)
+      rowWeight_[rowOffset_[y] + (i - rowFirst_[y])] = weight(i, y);
+  line_.assign(static_cast<std::size_t>(fittedWidth_) * 4, 0);
+  sums_.assign(static_cast<std::size_t>(fittedWidth_) * fittedHeight_ * 4, 0);
 }
 
 void CellSink::Row(int y, const std::uint32_t* pixels) {
@@ -187,30 +183,54 @@ void CellSink::Row(int y, const std::uint32_t* pixels) {
     keyed_ = true;
     key_ = pixels[0] & 0x00FFFFFFu;
   }
-  auto masked = [this](std::uint32_t v) {
-    return keyed_ && (v & 0x00FFFFFFu) == key_ ? key_ : v;
+  auto alphaOf = [this](std::uint32_t v) {
+    return keyed_ && (v & 0x00FFFFFFu) == key_ ? 0u : v >> 24;
   };
   if (copy_) {
     std::uint32_t* out = cell_.pixels.data() + static_cast<std::size_t>(y) * cellWidth_;
-    for (int x = 0; x < width_; ++x) out[x] = masked(pixels[x]);
+    for (int x = 0; x < width_; ++x) {
+      const std::uint32_t v = pixels[x];
+      out[x] = alphaOf(v) == 0 && keyed_ ? (v & 0x00FFFFFFu) : v;
+    }
     return;
   }
   if (rowCount_[y] == 0) return;
 
-  // Premultiplied (a, r*a, g*a, b*a); a transparent pixel adds nothing and is passed over.
-  float* line = line_.data();
+  std::uint64_t* line = line_.data();
+  const std::uint64_t whole = static_cast<std::uint64_t>(fittedWidth_);
   for (int x = 0; x < fittedWidth_; ++x) {
-    float a = 0, r = 0, g = 0, b = 0;
-    const float* w = across_.weight.data() + across_.offset[x];
-    const std::uint32_t* p = pixels + across_.first[x];
-    for (int k = 0; k < across_.count[x]; ++k) {
-      const std::uint32_t v = masked(p[k]);
-      if ((v >> 24) == 0) continue;
-      const float wa = w[k] * static_cast<float>(v >> 24);
+    std::uint64_t a = 0, r = 0, g = 0, b = 0;
+    auto add = [&](std::uint32_t v, std::uint64_t w) {
+      const std::uint64_t wa = w * alphaOf(v);
       a += wa;
-      r += wa * static_cast<float>((v >> 16) & 0xFF);
-      g += wa * static_cast<float>((v >> 8) & 0xFF);
-      b += wa * static_cast<float>(v & 0xFF);
+      r += wa * ((v >> 16) & 0xFF);
+      g += wa * ((v >> 8) & 0xFF);
+      b += wa * (v & 0xFF);
+    };
+    const int k0 = across_.first[x], k1 = across_.last[x];
+    if (k0 == k1) {
+      add(pixels[k0], across_.firstWeight[x]);
+    } else {
+      add(pixels[k0], across_.firstWeight[x]);
+      // The samples between the ends weigh the same: sum them plainly, opaque ones apart, and
+      // weigh the sums once. Each sum stays below 2^32 (at most 16384 samples of 255*255).
+      std::uint32_t oa = 0, orr = 0, og = 0, ob = 0, ta = 0, tr = 0, tg = 0, tb = 0;
+      for (int k = k0 + 1; k < k1; ++k) {
+        const std::uint32_t v = pixels[k];
+        const std::uint32_t alpha = alphaOf(v);
+        if (alpha == 0) continue;
+        const std::uint32_t cr = (v >> 16) & 0xFF, cg = (v >> 8) & 0xFF, cb = v & 0xFF;
+        if (alpha == 255) {
+          ++oa, orr += cr, og += cg, ob += cb;
+        } else {
+          ta += alpha, tr += alpha * cr, tg += alpha * cg, tb += alpha * cb;
+        }
+      }
+      a += whole * (255 * std::uint64_t{oa} + ta);
+      r += whole * (255 * std::uint64_t{orr} + tr);
+      g += whole * (255 * std::uint64_t{og} + tg);
+      b += whole * (255 * std::uint64_t{ob} + tb);
+      add(pixels[k1], across_.lastWeight[x]);
     }
     line[x * 4 + 0] = a;
     line[x * 4 + 1] = r;
@@ -219,8 +239,8 @@ void CellSink::Row(int y, const std::uint32_t* pixels) {
   }
   const std::size_t span = static_cast<std::size_t>(fittedWidth_) * 4;
   for (int j = 0; j < rowCount_[y]; ++j) {
-    const float w = rowWeight_[rowOffset_[y] + j];
-    float* sum = sums_.data() + static_cast<std::size_t>(rowFirst_[y] + j) * span;
+    const std::uint64_t w = rowWeight_[rowOffset_[y] + j];
+    std::uint64_t* sum = sums_.data() + static_cast<std::size_t>(rowFirst_[y] + j) * span;
     for (std::size_t n = 0; n < span; ++n) sum[n] += w * line[n];
   }
 }
@@ -228,18 +248,26 @@ void CellSink::Row(int y, const std::uint32_t* pixels) {
 std::optional<Bitmap> CellSink::Finish() {
   if (width_ <= 0 || height_ <= 0 || rows_ != height_) return std::nullopt;
   if (copy_) return std::move(cell_);
-  auto channel = [](float v) {
-    return static_cast<std::uint32_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
-  };
+  // Every destination sample's weights sum to width_ * height_; a sample under half a unit of
+  // alpha is left transparent. Each value rounds half up.
+  const std::uint64_t area = static_cast<std::uint64_t>(width_) * height_;
   for (int y = 0; y < fittedHeight_; ++y) {
     std::uint32_t* out =
         cell_.pixels.data() + static_cast<std::size_t>(y + y0_) * cellWidth_ + x0_;
-    const float* sum = sums_.data() + static_cast<std::size_t>(y) * fittedWidth_ * 4;
+    const std::uint64_t* sum = sums_.data() + static_cast<std::size_t>(y) * fittedWidth_ * 4;
     for (int x = 0; x < fittedWidth_; ++x) {
-      const float a = sum[x * 4], r = sum[x * 4 + 1], g = sum[x * 4 + 2], b = sum[x * 4 + 3];
-      out[x] = a < 0.5f ? 0
-                        : channel(a) << 24 | channel(r / a) << 16 | channel(g / a) << 8 |
-                              channel(b / a);
+      const std::uint64_t a = sum[x * 4];
+      if (2 * a < area) {
+        out[x] = 0;
+        continue;
+      }
+      auto channel = [a](std::uint64_t c) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>((2 * c + a) / (2 * a), 255));
+      };
+      const auto alpha =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>((2 * a + area) / (2 * area), 255));
+      out[x] = alpha << 24 | channel(sum[x * 4 + 1]) << 16 | channel(sum[x * 4 + 2]) << 8 |
+               channel(sum[x * 4 + 3]);
     }
   }
   return std::move(cell_);

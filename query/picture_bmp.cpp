@@ -126,6 +126,14 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, RowSink& sink) {
   for (std::int64_t y = 0; y < height; ++y) {
     const std::int64_t row = topDown ? y : height - 1 - y;
     const std::uint8_t* src = data + pixelOffset + row * stride;
+    if (bits == 24) {  // the usual kind, without the per-pixel choice below
+      for (std::int64_t x = 0; x < width; ++x) {
+        const std::uint8_t* p = src + x * 3;
+        out[x] = 0xFF000000u | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+      }
+      sink.Row(static_cast<int>(y), out.data());
+      continue;
+    }
     for (std::int64_t x = 0; x < width; ++x) {
       std::uint32_t pixel;
       if (bits <= 8) {

@@ -33,6 +33,7 @@ class BitmapSink final : public RowSink {
 
 // Masks (optionally) and fits the rows into a cell as they arrive, keeping only the cell's
 // accumulators: the same result as ApplyCornerMask and FitIntoCell on the whole bitmap.
+// Sums are exact integers, so the order rows arrive in changes nothing.
 class CellSink final : public RowSink {
  public:
   CellSink(int cellWidth, int cellHeight, bool mask);
@@ -44,11 +45,13 @@ class CellSink final : public RowSink {
   int height() const { return height_; }
 
  private:
+  // Along one axis, destination sample i spans [i*src, (i+1)*src) and source sample k spans
+  // [k*dst, (k+1)*dst): destination i takes source samples first[i]..last[i], the end ones
+  // by their overlap, those between wholly (weight dst); every destination's weights sum to
+  // src.
   struct Taps {
-    std::vector<int> first;     // first source sample per destination sample
-    std::vector<int> count;     // number of source samples
-    std::vector<float> weight;  // count[i] weights per destination, already divided by src
-    std::vector<int> offset;    // where destination i's weights start
+    std::vector<int> first, last;
+    std::vector<std::uint32_t> firstWeight, lastWeight;
   };
   static Taps MakeTaps(int src, int dst);
 
@@ -63,9 +66,10 @@ class CellSink final : public RowSink {
   // For each source row, the destination rows it feeds: from rowFirst_[y], rowCount_[y] of
   // them, with their weights at rowWeight_[rowOffset_[y]..].
   std::vector<int> rowFirst_, rowCount_, rowOffset_;
-  std::vector<float> rowWeight_;
-  std::vector<float> line_;  // one source row reduced across: (a, r*a, g*a, b*a) per sample
-  std::vector<float> sums_;  // fittedWidth_ x fittedHeight_ premultiplied accumulators
+  std::vector<std::uint32_t> rowWeight_;
+  // Exact integer sums of weight*a, weight*a*r, weight*a*g, weight*a*b: one source row reduced
+  // across, and every destination row so far.
+  std::vector<std::uint64_t> line_, sums_;
   Bitmap cell_;
 };
 

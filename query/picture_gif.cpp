@@ -77,6 +77,20 @@ bool DecodeGif(const std::uint8_t* data, std::size_t size, RowSink& sink) {
 
   // Screen rows go to the sink top to bottom; an interlaced frame is kept as its indices (a
   // byte a pixel) until its last pass.
+  // Every index a line can hold, as the pixel it draws: the transparent one as nothing,
+  // those beyond the colour table as black.
+  std::uint32_t colours[256];
+  for (int index = 0; index < 256; ++index) {
+    if (index == transparent) {
+      colours[index] = 0;
+    } else if (index >= map->ColorCount) {
+      colours[index] = 0xFF000000u;
+    } else {
+      const GifColorType& c = map->Colors[index];
+      colours[index] =
+          0xFF000000u | std::uint32_t{c.Red} << 16 | std::uint32_t{c.Green} << 8 | c.Blue;
+    }
+  }
   sink.Begin(screenWidth, screenHeight);
   std::vector<std::uint32_t> out(static_cast<std::size_t>(screenWidth));
   int next = 0;  // the next screen row the sink takes
@@ -89,18 +103,8 @@ bool DecodeGif(const std::uint8_t* data, std::size_t size, RowSink& sink) {
     if (y < next || y >= screenHeight) return;
     emptyRowsUpTo(y);
     std::fill(out.begin(), out.end(), 0u);
-    for (int i = 0; i < frame.Width; ++i) {
-      const int x = frame.Left + i;
-      if (x < 0 || x >= screenWidth) continue;
-      const int index = line[i];
-      if (index == transparent) continue;
-      if (index >= map->ColorCount) {
-        out[x] = 0xFF000000u;
-        continue;
-      }
-      const GifColorType& c = map->Colors[index];
-      out[x] = 0xFF000000u | std::uint32_t{c.Red} << 16 | std::uint32_t{c.Green} << 8 | c.Blue;
-    }
+    const int from = std::max(0, -frame.Left), to = std::min(frame.Width, screenWidth - frame.Left);
+    for (int i = from; i < to; ++i) out[frame.Left + i] = colours[line[i]];
     sink.Row(y, out.data());
     next = y + 1;
   };
