@@ -47,18 +47,26 @@ std::optional<DecodedPicture> DecodePicture(const ByteArray& bytes, int cellWidt
   const auto format = SniffPictureFormat(bytes);
   if (!format) return std::nullopt;
   std::optional<DecodedPicture> picture;
+  picture_detail::BitmapSink sink;
+  auto whole = [&](bool ok) {
+    if (!ok) return;
+    picture.emplace();
+    picture->width = sink.bitmap.width;
+    picture->height = sink.bitmap.height;
+    picture->bitmap = std::move(sink.bitmap);
+  };
   switch (*format) {
     case PictureFormat::Jpeg:
       picture = picture_detail::DecodeJpeg(bytes.data(), bytes.size(), cellWidth, cellHeight);
       break;
     case PictureFormat::Png:
-      picture = picture_detail::DecodePng(bytes.data(), bytes.size());
+      whole(picture_detail::DecodePng(bytes.data(), bytes.size(), sink));
       break;
     case PictureFormat::Gif:
-      picture = picture_detail::DecodeGif(bytes.data(), bytes.size());
+      whole(picture_detail::DecodeGif(bytes.data(), bytes.size(), sink));
       break;
     case PictureFormat::Bmp:
-      picture = picture_detail::DecodeBmp(bytes.data(), bytes.size());
+      whole(picture_detail::DecodeBmp(bytes.data(), bytes.size(), sink));
       break;
   }
   if (picture) picture->format = *format;
@@ -89,120 +97,244 @@ void ApplyCornerMask(Bitmap& bitmap) {
     if ((pixel & 0x00FFFFFFu) == key) pixel = key;  // alpha 0
 }
 
-namespace {
+namespace picture_detail {
 
-// Coverage of destination sample i by each source sample along one axis: destination sample
-// i spans [i*src, (i+1)*src) and source sample k spans [k*dst, (k+1)*dst) in units of
-// 1/(src*dst); every destination's weights sum to src.
-struct Taps {
-  std::vector<int> first;   // first source sample per destination sample
-  std::vector<int> count;   // number of source samples
-  std::vector<float> weight;  // count[i] weights per destination, already divided by src
-  std::vector<int> offset;  // where destination i's weights start
-};
+void BitmapSink::Begin(int width, int height) {
+  bitmap.width = width;
+  bitmap.height = height;
+  bitmap.pixels.assign(static_cast<std::size_t>(width) * height, 0);
+}
 
-Taps MakeTaps(int src, int dst) {
+void BitmapSink::Row(int y, const std::uint32_t* pixels) {
+  if (y < 0 || y >= bitmap.height) return;
+  std::memcpy(bitmap.pixels.data() + static_cast<std::size_t>(y) * bitmap.width, pixels,
+              static_cast<std::size_t>(bitmap.width) * sizeof(std::uint32_t));
+}
+
+CellSink::Taps CellSink::MakeTaps(int src, int dst) {
   Taps taps;
   taps.first.resize(dst);
-  taps.count.resize(dst);
-  taps.offset.resize(dst);
+  taps.last.resize(dst);
+  taps.firstWeight.resize(dst);
+  taps.lastWeight.resize(dst);
   const std::int64_t s = src, d = dst;
   for (int i = 0; i < dst; ++i) {
     const std::int64_t lo = i * s, hi = (i + 1) * s;
-    const int k0 = static_cast<int>(lo / d);
-    const int k1 = static_cast<int>((hi - 1) / d);
-    taps.first[i] = k0;
-    taps.count[i] = k1 - k0 + 1;
-    taps.offset[i] = static_cast<int>(taps.weight.size());
-    for (int k = k0; k <= k1; ++k) {
-      const std::int64_t overlap = std::min(hi, (k + 1) * d) - std::max(lo, k * d);
-      taps.weight.push_back(static_cast<float>(overlap) / static_cast<float>(s));
-    }
+    const std::int64_t k0 = lo / d, k1 = (hi - 1) / d;
+    taps.first[i] = static_cast<int>(k0);
+    taps.last[i] = static_cast<int>(k1);
+    taps.firstWeight[i] = static_cast<std::uint32_t>(std::min(hi, (k0 + 1) * d) - lo);
+    taps.lastWeight[i] = static_cast<std::uint32_t>(hi - std::max(lo, k1 * d));
   }
   return taps;
 }
 
-}  // namespace
+CellSink::CellSink(int cellWidth, int cellHeight, bool mask)
+    : cellWidth_(cellWidth), cellHeight_(cellHeight), mask_(mask) {}
 
-Bitmap FitIntoCell(const Bitmap& bitmap, int cellWidth, int cellHeight) {
-  Bitmap cell;
-  cell.width = cellWidth;
-  cell.height = cellHeight;
-  cell.pixels.assign(static_cast<std::size_t>(cellWidth) * cellHeight, 0);
-  if (bitmap.width <= 0 || bitmap.height <= 0 ||
-      bitmap.pixels.size() != static_cast<std::size_t>(bitmap.width) * bitmap.height)
-    return cell;
-  if (bitmap.width == cellWidth && bitmap.height == cellHeight) {
-    cell.pixels = bitmap.pixels;
-    return cell;
-  }
-  int fw, fh;
-  FittedSize(bitmap.width, bitmap.height, cellWidth, cellHeight, &fw, &fh);
-  const int x0 = (cellWidth - fw) / 2, y0 = (cellHeight - fh) / 2;
-  const Taps across = MakeTaps(bitmap.width, fw);
-  const Taps down = MakeTaps(bitmap.height, fh);
+void CellSink::Begin(int width, int height) {
+  width_ = width;
+  height_ = height;
+  rows_ = 0;
+  keyed_ = false;
+  cell_.width = cellWidth_;
+  cell_.height = cellHeight_;
+  cell_.pixels.assign(static_cast<std::size_t>(cellWidth_) * cellHeight_, 0);
+  copy_ = width == cellWidth_ && height == cellHeight_;
+  if (copy_ || width <= 0 || height <= 0) return;
+  FittedSize(width, height, cellWidth_, cellHeight_, &fittedWidth_, &fittedHeight_);
+  x0_ = (cellWidth_ - fittedWidth_) / 2;
+  y0_ = (cellHeight_ - fittedHeight_) / 2;
+  across_ = MakeTaps(width, fittedWidth_);
 
-  // Horizontal pass into premultiplied floats (a, r*a, g*a, b*a), then the vertical pass.
-  std::vector<float> rows(static_cast<std::size_t>(fw) * bitmap.height * 4);
-  for (int y = 0; y < bitmap.height; ++y) {
-    const std::uint32_t* src = bitmap.pixels.data() + static_cast<std::size_t>(y) * bitmap.width;
-    float* out = rows.data() + static_cast<std::size_t>(y) * fw * 4;
-    for (int x = 0; x < fw; ++x) {
-      float a = 0, r = 0, g = 0, b = 0;
-      const float* w = across.weight.data() + across.offset[x];
-      const std::uint32_t* p = src + across.first[x];
-      for (int k = 0; k < across.count[x]; ++k) {
-        const std::uint32_t v = p[k];
-        const float wa = w[k] * static_cast<float>(v >> 24);
-        a += wa;
-        r += wa * static_cast<float>((v >> 16) & 0xFF);
-        g += wa * static_cast<float>((v >> 8) & 0xFF);
-        b += wa * static_cast<float>(v & 0xFF);
-      }
-      out[x * 4 + 0] = a;
-      out[x * 4 + 1] = r;
-      out[x * 4 + 2] = g;
-      out[x * 4 + 3] = b;
+  // The vertical taps turned around, so that each source row is added to its destination
+  // rows as it arrives.
+  const Taps down = MakeTaps(height, fittedHeight_);
+  auto weight = [&](int i, int y) {
+    return y == down.first[i] ? down.firstWeight[i]
+           : y == down.last[i] ? down.lastWeight[i]
+                               : static_cast<std::uint32_t>(fittedHeight_);
+  };
+  rowFirst_.assign(height, -1);
+  rowCount_.assign(height, 0);
+  rowOffset_.assign(height, 0);
+  for (int i = 0; i < fittedHeight_; ++i)
+    for (int y = down.first[i]; y <= down.last[i]; ++y) {
+      if (rowFirst_[y] < 0) rowFirst_[y] = i;
+      ++rowCount_[y];
     }
+  int total = 0;
+  for (int y = 0; y < height; ++y) {
+    rowOffset_[y] = total;
+    total += rowCount_[y];
   }
-  for (int y = 0; y < fh; ++y) {
-    std::uint32_t* out = cell.pixels.data() + static_cast<std::size_t>(y + y0) * cellWidth + x0;
-    const float* w = down.weight.data() + down.offset[y];
-    for (int x = 0; x < fw; ++x) {
-      float a = 0, r = 0, g = 0, b = 0;
-      for (int k = 0; k < down.count[y]; ++k) {
-        const float* p = rows.data() + (static_cast<std::size_t>(down.first[y] + k) * fw + x) * 4;
-        a += w[k] * p[0];
-        r += w[k] * p[1];
-        g += w[k] * p[2];
-        b += w[k] * p[3];
+  rowWeight_.assign(total, 0);
+  for (int i = 0; i < fittedHeight_; ++i)
+    for (int y = down.first[i]; y <= down.last[i]; ++y)
+      rowWeight_[rowOffset_[y] + (i - rowFirst_[y])] = weight(i, y);
+  line_.assign(static_cast<std::size_t>(fittedWidth_) * 4, 0);
+  sums_.assign(static_cast<std::size_t>(fittedWidth_) * fittedHeight_ * 4, 0);
+}
+
+void CellSink::Row(int y, const std::uint32_t* pixels) {
+  if (y != rows_ || y >= height_) return;  // out of order: Finish refuses the picture
+  ++rows_;
+  if (y == 0 && mask_ && width_ > 0 && (pixels[0] >> 24) != 0) {
+    keyed_ = true;
+    key_ = pixels[0] & 0x00FFFFFFu;
+  }
+  auto alphaOf = [this](std::uint32_t v) {
+    return keyed_ && (v & 0x00FFFFFFu) == key_ ? 0u : v >> 24;
+  };
+  if (copy_) {
+    std::uint32_t* out = cell_.pixels.data() + static_cast<std::size_t>(y) * cellWidth_;
+    for (int x = 0; x < width_; ++x) {
+      const std::uint32_t v = pixels[x];
+      out[x] = alphaOf(v) == 0 && keyed_ ? (v & 0x00FFFFFFu) : v;
+    }
+    return;
+  }
+  if (rowCount_[y] == 0) return;
+
+  std::uint64_t* line = line_.data();
+  const std::uint64_t whole = static_cast<std::uint64_t>(fittedWidth_);
+  for (int x = 0; x < fittedWidth_; ++x) {
+    std::uint64_t a = 0, r = 0, g = 0, b = 0;
+    auto add = [&](std::uint32_t v, std::uint64_t w) {
+      const std::uint64_t wa = w * alphaOf(v);
+      a += wa;
+      r += wa * ((v >> 16) & 0xFF);
+      g += wa * ((v >> 8) & 0xFF);
+      b += wa * (v & 0xFF);
+    };
+    const int k0 = across_.first[x], k1 = across_.last[x];
+    if (k0 == k1) {
+      add(pixels[k0], across_.firstWeight[x]);
+    } else {
+      add(pixels[k0], across_.firstWeight[x]);
+      // The samples between the ends weigh the same: sum them plainly, opaque ones apart, and
+      // weigh the sums once. Each sum stays below 2^32 (at most 16384 samples of 255*255).
+      std::uint32_t oa = 0, orr = 0, og = 0, ob = 0, ta = 0, tr = 0, tg = 0, tb = 0;
+      for (int k = k0 + 1; k < k1; ++k) {
+        const std::uint32_t v = pixels[k];
+        const std::uint32_t alpha = alphaOf(v);
+        if (alpha == 0) continue;
+        const std::uint32_t cr = (v >> 16) & 0xFF, cg = (v >> 8) & 0xFF, cb = v & 0xFF;
+        if (alpha == 255) {
+          ++oa, orr += cr, og += cg, ob += cb;
+        } else {
+          ta += alpha, tr += alpha * cr, tg += alpha * cg, tb += alpha * cb;
+        }
       }
-      if (a < 0.5f) {
+      a += whole * (255 * std::uint64_t{oa} + ta);
+      r += whole * (255 * std::uint64_t{orr} + tr);
+      g += whole * (255 * std::uint64_t{og} + tg);
+      b += whole * (255 * std::uint64_t{ob} + tb);
+      add(pixels[k1], across_.lastWeight[x]);
+    }
+    line[x * 4 + 0] = a;
+    line[x * 4 + 1] = r;
+    line[x * 4 + 2] = g;
+    line[x * 4 + 3] = b;
+  }
+  const std::size_t span = static_cast<std::size_t>(fittedWidth_) * 4;
+  for (int j = 0; j < rowCount_[y]; ++j) {
+    const std::uint64_t w = rowWeight_[rowOffset_[y] + j];
+    std::uint64_t* sum = sums_.data() + static_cast<std::size_t>(rowFirst_[y] + j) * span;
+    for (std::size_t n = 0; n < span; ++n) sum[n] += w * line[n];
+  }
+}
+
+std::optional<Bitmap> CellSink::Finish() {
+  if (width_ <= 0 || height_ <= 0 || rows_ != height_) return std::nullopt;
+  if (copy_) return std::move(cell_);
+  // Every destination sample's weights sum to width_ * height_; a sample under half a unit of
+  // alpha is left transparent. Each value rounds half up.
+  const std::uint64_t area = static_cast<std::uint64_t>(width_) * height_;
+  for (int y = 0; y < fittedHeight_; ++y) {
+    std::uint32_t* out =
+        cell_.pixels.data() + static_cast<std::size_t>(y + y0_) * cellWidth_ + x0_;
+    const std::uint64_t* sum = sums_.data() + static_cast<std::size_t>(y) * fittedWidth_ * 4;
+    for (int x = 0; x < fittedWidth_; ++x) {
+      const std::uint64_t a = sum[x * 4];
+      if (2 * a < area) {
         out[x] = 0;
         continue;
       }
-      auto channel = [](float v) {
-        return static_cast<std::uint32_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
+      auto channel = [a](std::uint64_t c) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>((2 * c + a) / (2 * a), 255));
       };
-      out[x] = channel(a) << 24 | channel(r / a) << 16 | channel(g / a) << 8 | channel(b / a);
+      const auto alpha =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>((2 * a + area) / (2 * area), 255));
+      out[x] = alpha << 24 | channel(sum[x * 4 + 1]) << 16 | channel(sum[x * 4 + 2]) << 8 |
+               channel(sum[x * 4 + 3]);
     }
   }
-  return cell;
+  return std::move(cell_);
 }
 
+}  // namespace picture_detail
+
+Bitmap FitIntoCell(const Bitmap& bitmap, int cellWidth, int cellHeight) {
+  if (bitmap.width <= 0 || bitmap.height <= 0 ||
+      bitmap.pixels.size() != static_cast<std::size_t>(bitmap.width) * bitmap.height) {
+    Bitmap cell;
+    cell.width = cellWidth;
+    cell.height = cellHeight;
+    cell.pixels.assign(static_cast<std::size_t>(cellWidth) * cellHeight, 0);
+    return cell;
+  }
+  picture_detail::CellSink sink(cellWidth, cellHeight, false);
+  sink.Begin(bitmap.width, bitmap.height);
+  for (int y = 0; y < bitmap.height; ++y)
+    sink.Row(y, bitmap.pixels.data() + static_cast<std::size_t>(y) * bitmap.width);
+  return *sink.Finish();
+}
+
+// PNG, GIF and BMP rows go straight into the cell, so a picture never exists at its full size;
+// a JPEG comes already reduced by its DCT scaling and is fitted from that.
 std::optional<CellPicture> DecodeCellPicture(const ByteArray& bytes, int cellWidth,
                                              int cellHeight) {
   if (cellWidth <= 0 || cellHeight <= 0) return std::nullopt;
-  auto decoded = DecodePicture(bytes, cellWidth, cellHeight);
-  if (!decoded) return std::nullopt;
-  ApplyCornerMask(decoded->bitmap);
+  const auto format = SniffPictureFormat(bytes);
+  if (!format) return std::nullopt;
+  picture_detail::CellSink sink(cellWidth, cellHeight, true);
   CellPicture picture;
-  picture.format = decoded->format;
-  picture.width = decoded->width;
-  picture.height = decoded->height;
+  picture.format = *format;
+  bool ok = false;
+  switch (*format) {
+    case PictureFormat::Jpeg:
+      if (auto decoded = picture_detail::DecodeJpeg(bytes.data(), bytes.size(), cellWidth,
+                                                    cellHeight)) {
+        const Bitmap& bitmap = decoded->bitmap;
+        sink.Begin(bitmap.width, bitmap.height);
+        for (int y = 0; y < bitmap.height; ++y)
+          sink.Row(y, bitmap.pixels.data() + static_cast<std::size_t>(y) * bitmap.width);
+        picture.width = decoded->width;
+        picture.height = decoded->height;
+        ok = true;
+      }
+      break;
+    case PictureFormat::Png:
+      ok = picture_detail::DecodePng(bytes.data(), bytes.size(), sink);
+      break;
+    case PictureFormat::Gif:
+      ok = picture_detail::DecodeGif(bytes.data(), bytes.size(), sink);
+      break;
+    case PictureFormat::Bmp:
+      ok = picture_detail::DecodeBmp(bytes.data(), bytes.size(), sink);
+      break;
+  }
+  if (!ok) return std::nullopt;
+  if (*format != PictureFormat::Jpeg) {
+    picture.width = sink.width();
+    picture.height = sink.height();
+  }
+  auto cell = sink.Finish();
+  if (!cell) return std::nullopt;
   picture.cellWidth = cellWidth;
   picture.cellHeight = cellHeight;
-  picture.pixels = FitIntoCell(decoded->bitmap, cellWidth, cellHeight).pixels;
+  picture.pixels = std::move(cell->pixels);
   return picture;
 }
 

@@ -37,84 +37,96 @@ struct GifCloser {
 
 }  // namespace
 
-std::optional<DecodedPicture> DecodeGif(const std::uint8_t* data, std::size_t size) {
+bool DecodeGif(const std::uint8_t* data, std::size_t size, RowSink& sink) {
   Source source{data, size};
   int error = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&source, ReadFromMemory, &error));
-  if (!gif) return std::nullopt;
+  if (!gif) return false;
 
   int transparent = -1;
   for (;;) {
     GifRecordType record;
-    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return std::nullopt;
-    if (record == TERMINATE_RECORD_TYPE) return std::nullopt;  // no frame at all
+    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return false;
+    if (record == TERMINATE_RECORD_TYPE) return false;  // no frame at all
     if (record == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* block = nullptr;
-      if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return std::nullopt;
+      if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return false;
       if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4 && (block[1] & 1))
         transparent = block[4];
       while (block) {
-        if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return std::nullopt;
+        if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return false;
       }
       continue;
     }
-    if (record != IMAGE_DESC_RECORD_TYPE) return std::nullopt;
-    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return std::nullopt;
+    if (record != IMAGE_DESC_RECORD_TYPE) return false;
+    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return false;
     break;
   }
 
   const GifImageDesc& frame = gif->Image;
   const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
-  if (!map || !map->Colors || map->ColorCount <= 0) return std::nullopt;
-  if (!SizeAllowed(frame.Width, frame.Height)) return std::nullopt;
+  if (!map || !map->Colors || map->ColorCount <= 0) return false;
+  if (!SizeAllowed(frame.Width, frame.Height)) return false;
   int screenWidth = gif->SWidth, screenHeight = gif->SHeight;
   if (screenWidth <= 0 || screenHeight <= 0) {
     screenWidth = frame.Left + frame.Width;
     screenHeight = frame.Top + frame.Height;
   }
-  if (!SizeAllowed(screenWidth, screenHeight)) return std::nullopt;
+  if (!SizeAllowed(screenWidth, screenHeight)) return false;
 
-  DecodedPicture picture;
-  picture.width = screenWidth;
-  picture.height = screenHeight;
-  Bitmap& bitmap = picture.bitmap;
-  bitmap.width = screenWidth;
-  bitmap.height = screenHeight;
-  bitmap.pixels.assign(static_cast<std::size_t>(screenWidth) * screenHeight, 0);
-
-  std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
-  auto drawLine = [&](int row) {
-    const int y = frame.Top + row;
-    if (y < 0 || y >= screenHeight) return;
-    std::uint32_t* out = bitmap.pixels.data() + static_cast<std::size_t>(y) * screenWidth;
-    for (int i = 0; i < frame.Width; ++i) {
-      const int x = frame.Left + i;
-      if (x < 0 || x >= screenWidth) continue;
-      const int index = line[i];
-      if (index == transparent) continue;
-      if (index >= map->ColorCount) {
-        out[x] = 0xFF000000u;
-        continue;
-      }
+  // Screen rows go to the sink top to bottom; an interlaced frame is kept as its indices (a
+  // byte a pixel) until its last pass.
+  // Every index a line can hold, as the pixel it draws: the transparent one as nothing,
+  // those beyond the colour table as black.
+  std::uint32_t colours[256];
+  for (int index = 0; index < 256; ++index) {
+    if (index == transparent) {
+      colours[index] = 0;
+    } else if (index >= map->ColorCount) {
+      colours[index] = 0xFF000000u;
+    } else {
       const GifColorType& c = map->Colors[index];
-      out[x] = 0xFF000000u | std::uint32_t{c.Red} << 16 | std::uint32_t{c.Green} << 8 | c.Blue;
-    }
-  };
-  if (frame.Interlace) {
-    static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass)
-      for (int row = kStart[pass]; row < frame.Height; row += kStep[pass]) {
-        if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) return std::nullopt;
-        drawLine(row);
-      }
-  } else {
-    for (int row = 0; row < frame.Height; ++row) {
-      if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) return std::nullopt;
-      drawLine(row);
+      colours[index] =
+          0xFF000000u | std::uint32_t{c.Red} << 16 | std::uint32_t{c.Green} << 8 | c.Blue;
     }
   }
-  return picture;
+  sink.Begin(screenWidth, screenHeight);
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(screenWidth));
+  int next = 0;  // the next screen row the sink takes
+  auto emptyRowsUpTo = [&](int end) {
+    std::fill(out.begin(), out.end(), 0u);
+    for (; next < end; ++next) sink.Row(next, out.data());
+  };
+  auto drawLine = [&](int row, const GifPixelType* line) {
+    const int y = frame.Top + row;
+    if (y < next || y >= screenHeight) return;
+    emptyRowsUpTo(y);
+    std::fill(out.begin(), out.end(), 0u);
+    const int from = std::max(0, -frame.Left), to = std::min(frame.Width, screenWidth - frame.Left);
+    for (int i = from; i < to; ++i) out[frame.Left + i] = colours[line[i]];
+    sink.Row(y, out.data());
+    next = y + 1;
+  };
+  if (frame.Interlace) {
+    std::vector<GifPixelType> indices(static_cast<std::size_t>(frame.Width) * frame.Height);
+    static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+      for (int row = kStart[pass]; row < frame.Height; row += kStep[pass])
+        if (DGifGetLine(gif.get(), indices.data() + static_cast<std::size_t>(row) * frame.Width,
+                        frame.Width) == GIF_ERROR)
+          return false;
+    for (int row = 0; row < frame.Height; ++row)
+      drawLine(row, indices.data() + static_cast<std::size_t>(row) * frame.Width);
+  } else {
+    std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
+    for (int row = 0; row < frame.Height; ++row) {
+      if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) return false;
+      drawLine(row, line.data());
+    }
+  }
+  emptyRowsUpTo(screenHeight);
+  return true;
 }
 
 }  // namespace sellmeter::picture_detail

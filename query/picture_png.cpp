@@ -62,11 +62,11 @@ void OnWarning(png_structp, png_const_charp) {}
 struct State {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  DecodedPicture picture;
+  std::vector<std::uint32_t> pixels;  // one row, or the whole of an interlaced picture
   std::vector<png_bytep> rows;
 };
 
-bool Run(State& s, Source& source) {
+bool Run(State& s, Source& source, RowSink& sink) {
   png_set_read_fn(s.png, &source, ReadFromMemory);
   // libpng refuses larger IHDR sizes itself, before any row is allocated.
   png_set_user_limits(s.png, kMaxPictureSide, kMaxPictureSide);
@@ -76,8 +76,6 @@ bool Run(State& s, Source& source) {
   int depth = 0, colour = 0, interlace = 0;
   png_get_IHDR(s.png, s.info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
   if (!SizeAllowed(width, height)) return false;
-  s.picture.width = static_cast<int>(width);
-  s.picture.height = static_cast<int>(height);
 
   png_set_expand(s.png);  // palette, low-depth grey and tRNS
   png_set_strip_16(s.png);
@@ -85,36 +83,45 @@ bool Run(State& s, Source& source) {
     png_set_gray_to_rgb(s.png);
   png_set_add_alpha(s.png, 0xFF, PNG_FILLER_AFTER);
   png_set_bgr(s.png);
-  png_set_interlace_handling(s.png);
+  const int passes = png_set_interlace_handling(s.png);
   png_read_update_info(s.png, s.info);
   if (png_get_rowbytes(s.png, s.info) != static_cast<png_size_t>(width) * 4) return false;
 
-  Bitmap& bitmap = s.picture.bitmap;
-  bitmap.width = static_cast<int>(width);
-  bitmap.height = static_cast<int>(height);
-  bitmap.pixels.assign(static_cast<std::size_t>(width) * height, 0);
-  s.rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y)
-    s.rows[y] = reinterpret_cast<png_bytep>(bitmap.pixels.data() + static_cast<std::size_t>(y) * width);
-  png_read_image(s.png, s.rows.data());
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  sink.Begin(w, h);
+  if (passes == 1) {
+    s.pixels.assign(width, 0);
+    for (int y = 0; y < h; ++y) {
+      png_read_row(s.png, reinterpret_cast<png_bytep>(s.pixels.data()), nullptr);
+      sink.Row(y, s.pixels.data());
+    }
+  } else {
+    // Later passes fill in between earlier rows, so an interlaced picture is whole only at
+    // the end.
+    s.pixels.assign(static_cast<std::size_t>(width) * height, 0);
+    s.rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+      s.rows[y] = reinterpret_cast<png_bytep>(s.pixels.data() + static_cast<std::size_t>(y) * width);
+    png_read_image(s.png, s.rows.data());
+    for (int y = 0; y < h; ++y) sink.Row(y, s.pixels.data() + static_cast<std::size_t>(y) * w);
+  }
   png_read_end(s.png, nullptr);
   return true;
 }
 
 }  // namespace
 
-std::optional<DecodedPicture> DecodePng(const std::uint8_t* data, std::size_t size) {
-  if (size < 8 || !ChunksFit(data, size)) return std::nullopt;
+bool DecodePng(const std::uint8_t* data, std::size_t size, RowSink& sink) {
+  if (size < 8 || !ChunksFit(data, size)) return false;
   State s;
   Source source{data, size};
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
-  if (!s.png) return std::nullopt;
+  if (!s.png) return false;
   s.info = png_create_info_struct(s.png);
   volatile bool ok = false;
-  if (s.info && setjmp(png_jmpbuf(s.png)) == 0) ok = Run(s, source);
+  if (s.info && setjmp(png_jmpbuf(s.png)) == 0) ok = Run(s, source, sink);
   png_destroy_read_struct(&s.png, s.info ? &s.info : nullptr, nullptr);
-  if (!ok) return std::nullopt;
-  return std::move(s.picture);
+  return ok;
 }
 
 }  // namespace sellmeter::picture_detail

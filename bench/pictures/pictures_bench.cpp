@@ -1,10 +1,14 @@
-// Decoding and fitting 800 x 800 JPEG product pictures into 60 x 60 cells, against the
-// library's own decode of the same files at scale 1/8 and at full size.
+// Decoding and fitting product pictures into 60 x 60 cells: 800 x 800 JPEGs against the
+// library's own decode of the same files at scale 1/8 and at full size; 400 x 400 PNG, GIF and
+// BMP against their libraries' own plain decode and against decoding whole, then fitting.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 
+#include <gif_lib.h>
 #include <jpeglib.h>
+#include <png.h>
 
 #include "query/picture.h"
 #include "service/picture_maker.h"
@@ -79,7 +83,112 @@ void BM_LibraryDecodeFullSize(benchmark::State& state) {
   Label(state);
 }
 
+// 400 x 400 pictures of the other formats, made from the same product pictures.
+const std::vector<ByteArray>& Others(sellmeter::PictureFormat format) {
+  static std::vector<ByteArray> made[4];
+  auto& out = made[static_cast<int>(format)];
+  if (out.empty())
+    for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+      const auto bitmap = sellmeter::service::MakeProductBitmap(seed, 400, 400);
+      switch (format) {
+        case sellmeter::PictureFormat::Png: out.push_back(sellmeter::service::EncodePng(bitmap)); break;
+        case sellmeter::PictureFormat::Gif: out.push_back(sellmeter::service::EncodeGif(bitmap)); break;
+        default: out.push_back(sellmeter::service::EncodeBmp(bitmap)); break;
+      }
+    }
+  return out;
+}
+
+// libpng's simplified reader, straight to RGBA.
+std::size_t LibraryPng(const ByteArray& bytes, std::vector<std::uint8_t>& buffer) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return 0;
+  image.format = PNG_FORMAT_RGBA;
+  buffer.resize(PNG_IMAGE_SIZE(image));
+  png_image_finish_read(&image, nullptr, buffer.data(), 0, nullptr);
+  return buffer.size();
+}
+
+struct GifSource {
+  const ByteArray* bytes;
+  std::size_t at = 0;
+};
+
+int ReadGif(GifFileType* gif, GifByteType* out, int length) {
+  auto* source = static_cast<GifSource*>(gif->UserData);
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(length), source->bytes->size() - source->at);
+  std::memcpy(out, source->bytes->data() + source->at, n);
+  source->at += n;
+  return static_cast<int>(n);
+}
+
+// giflib's whole-file read (indices only, no colour conversion).
+std::size_t LibraryGif(const ByteArray& bytes) {
+  GifSource source{&bytes};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&source, ReadGif, &error);
+  if (!gif) return 0;
+  DGifSlurp(gif);
+  const std::size_t n = gif->ImageCount;
+  DGifCloseFile(gif, &error);
+  return n;
+}
+
+void LabelOthers(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("400x400");
+}
+
+void BM_CellPicture(benchmark::State& state, sellmeter::PictureFormat format) {
+  const auto& pictures = Others(format);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto cell = sellmeter::DecodeCellPicture(pictures[i++ % pictures.size()]);
+    if (!cell) state.SkipWithError("did not decode");
+    benchmark::DoNotOptimize(cell);
+  }
+  LabelOthers(state);
+}
+
+// What the cell cost before rows went straight into it: the whole picture, masked, fitted.
+void BM_WholeThenFit(benchmark::State& state, sellmeter::PictureFormat format) {
+  const auto& pictures = Others(format);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto whole = sellmeter::DecodePicture(pictures[i++ % pictures.size()]);
+    if (!whole) state.SkipWithError("did not decode");
+    sellmeter::ApplyCornerMask(whole->bitmap);
+    benchmark::DoNotOptimize(sellmeter::FitIntoCell(whole->bitmap, 60, 60));
+  }
+  LabelOthers(state);
+}
+
+void BM_LibraryPng(benchmark::State& state) {
+  const auto& pictures = Others(sellmeter::PictureFormat::Png);
+  std::vector<std::uint8_t> buffer;
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(LibraryPng(pictures[i++ % pictures.size()], buffer));
+  LabelOthers(state);
+}
+
+void BM_LibraryGif(benchmark::State& state) {
+  const auto& pictures = Others(sellmeter::PictureFormat::Gif);
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(LibraryGif(pictures[i++ % pictures.size()]));
+  LabelOthers(state);
+}
+
 BENCHMARK(BM_DecodeCellPicture)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_CellPicture, png, sellmeter::PictureFormat::Png)->MinTime(1.0);
+BENCHMARK(BM_LibraryPng)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_WholeThenFit, png, sellmeter::PictureFormat::Png)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_CellPicture, gif, sellmeter::PictureFormat::Gif)->MinTime(1.0);
+BENCHMARK(BM_LibraryGif)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_WholeThenFit, gif, sellmeter::PictureFormat::Gif)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_CellPicture, bmp, sellmeter::PictureFormat::Bmp)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_WholeThenFit, bmp, sellmeter::PictureFormat::Bmp)->MinTime(1.0);
 BENCHMARK(BM_LibraryDecodeScale1of8)->MinTime(2.0);
 BENCHMARK(BM_LibraryDecodeFullSize)->MinTime(2.0);
 

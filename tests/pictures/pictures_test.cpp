@@ -400,6 +400,76 @@ TEST(DecodeCellPicture, CellSizedPictureIsCopiedAndOtherCellSizesWork) {
   EXPECT_FALSE(DecodeCellPicture(EncodePng(exact), 0, 60));
 }
 
+// Area averaging weighted by alpha, in doubles, straight from its definition.
+Bitmap ReferenceFit(const Bitmap& b, int cw, int ch) {
+  if (b.width == cw && b.height == ch) return b;
+  Bitmap cell = Solid(cw, ch, 0);
+  int fw, fh;
+  FittedSize(b.width, b.height, cw, ch, &fw, &fh);
+  const int x0 = (cw - fw) / 2, y0 = (ch - fh) / 2;
+  auto overlap = [](std::int64_t i, std::int64_t src, std::int64_t dst, std::int64_t k) {
+    return std::max<std::int64_t>(0, std::min((i + 1) * src, (k + 1) * dst) - std::max(i * src, k * dst));
+  };
+  for (int j = 0; j < fh; ++j)
+    for (int i = 0; i < fw; ++i) {
+      double a = 0, r = 0, g = 0, bl = 0;
+      for (int y = 0; y < b.height; ++y) {
+        const auto oy = overlap(j, b.height, fh, y);
+        if (!oy) continue;
+        for (int x = 0; x < b.width; ++x) {
+          const auto ox = overlap(i, b.width, fw, x);
+          if (!ox) continue;
+          const std::uint32_t v = b.pixels[static_cast<std::size_t>(y) * b.width + x];
+          const double wa = double(ox) * double(oy) / b.width / b.height * (v >> 24);
+          a += wa, r += wa * Channel(v, 16), g += wa * Channel(v, 8), bl += wa * Channel(v, 0);
+        }
+      }
+      if (a < 0.5) continue;
+      auto c = [](double v) { return static_cast<std::uint32_t>(std::clamp(v + 0.5, 0.0, 255.0)); };
+      cell.pixels[static_cast<std::size_t>(j + y0) * cw + i + x0] =
+          c(a) << 24 | c(r / a) << 16 | c(g / a) << 8 | c(bl / a);
+    }
+  return cell;
+}
+
+TEST(DecodeCellPicture, RowsFittedAsTheyArriveMatchTheWholePictureFitted) {
+  Bitmap photo = service::MakeProductBitmap(7, 173, 91);
+  Bitmap translucent = photo;
+  for (int y = 0; y < 91; ++y)
+    for (int x = 1; x < 173; ++x) {
+      auto& p = translucent.pixels[static_cast<std::size_t>(y) * 173 + x];
+      p = (p & 0x00FFFFFFu) | static_cast<std::uint32_t>((x * 3 + y) % 256) << 24;
+    }
+  const Bitmap small = service::MakeProductBitmap(8, 23, 17);
+  std::vector<std::uint8_t> indices(30 * 20);
+  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>(i * 7 % 5);
+  const std::vector<std::uint32_t> palette = {0xFFFFFF, 0xFF0000, 0x0000FF, 0x00FF00, 0x123456};
+  const GifFrame offset{7, 5, 30, 20, indices, 3, 10};
+  const std::vector<std::pair<const char*, ByteArray>> cases = {
+      {"png", EncodePng(photo)},
+      {"png interlaced", EncodePng(translucent, true)},
+      {"png alpha", EncodePng(translucent)},
+      {"png small", EncodePng(small)},
+      {"bmp bottom-up", EncodeBmp(photo)},
+      {"bmp 32 top-down", EncodeBmp(translucent, 32, true)},
+      {"gif", EncodeGif(photo)},
+      {"gif offset frame", EncodeGif(50, 37, palette, {offset})},
+      {"gif offset frame interlaced", EncodeGif(50, 37, palette, {offset}, true)},
+  };
+  for (const auto& [name, bytes] : cases)
+    for (auto [cw, ch] : {std::pair{60, 60}, std::pair{32, 24}, std::pair{17, 40}}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(cw) + "x" + std::to_string(ch));
+      auto whole = DecodePicture(bytes);
+      ASSERT_TRUE(whole);
+      ApplyCornerMask(whole->bitmap);
+      const auto cell = DecodeCellPicture(bytes, cw, ch);
+      ASSERT_TRUE(cell);
+      EXPECT_EQ(cell->width, whole->width);
+      EXPECT_EQ(cell->height, whole->height);
+      EXPECT_LE(MaxDifference(Bitmap{cw, ch, cell->pixels}, ReferenceFit(whole->bitmap, cw, ch)), 1);
+    }
+}
+
 TEST(BadPictures, RefusedWithoutCrashing) {
   const Bitmap photo = service::MakeProductBitmap(11, 64, 48);
   const std::vector<std::pair<const char*, ByteArray>> good = {
