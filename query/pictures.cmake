@@ -1,10 +1,11 @@
-# The picture libraries of the Windows build come with the Windows window.
+# The Windows build makes its picture libraries from Debian's source packages.
 if(SELLMETER_PLATFORM STREQUAL "win32")
-  return()
+  include(${PROJECT_SOURCE_DIR}/cmake/win32-pictures.cmake)
+else()
+  find_package(JPEG REQUIRED)
+  find_package(PNG REQUIRED)
+  find_package(GIF REQUIRED)
 endif()
-find_package(JPEG REQUIRED)
-find_package(PNG REQUIRED)
-find_package(GIF REQUIRED)
 add_library(sellmeter_pictures STATIC
   ${CMAKE_CURRENT_LIST_DIR}/picture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture_bmp.cpp
