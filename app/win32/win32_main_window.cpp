@@ -175,6 +175,16 @@ LRESULT CALLBACK GroupBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPar
 
 }  // namespace
 
+std::optional<COLORREF> TransparentLabelColour(HWND label) {
+  wchar_t name[64];
+  if (::GetClassNameW(label, name, 64) == 0 || std::wstring_view(name) != kLabelClass) {
+    return std::nullopt;
+  }
+  const auto* data = reinterpret_cast<const LabelData*>(::GetWindowLongPtrW(label, GWLP_USERDATA));
+  if (data == nullptr) return std::nullopt;
+  return data->colour;
+}
+
 std::wstring WideText(const Text& gbk) {
   const std::u16string wide = TextToU16(gbk, kCpGbk);
   return std::wstring(wide.begin(), wide.end());

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -54,6 +56,9 @@ class Win32MainWindow final : public QueryWindow {
   bool queryRunning_ = false;
   bool closed_ = false;
 };
+
+// The text colour of a transparent label of the window; nothing for another control.
+std::optional<COLORREF> TransparentLabelColour(HWND label);
 
 // UTF-16 of a GBK text and back.
 std::wstring WideText(const Text& gbk);
