@@ -1,6 +1,5 @@
-# The Windows build makes its picture libraries from Debian's source packages.
 if(SELLMETER_PLATFORM STREQUAL "win32")
-  include(${PROJECT_SOURCE_DIR}/cmake/win32-pictures.cmake)
+  include(${PROJECT_SOURCE_DIR}/cmake/win32_pictures.cmake)
 else()
   find_package(JPEG REQUIRED)
   find_package(PNG REQUIRED)

@@ -1,7 +1,5 @@
 // sellmeter-query NICKNAME [--json] [--service HOST[:PORT]]: the query of the window, run
 // without one, printed as a table or as one JSON object.
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -9,6 +7,7 @@
 
 #include "query/run_query.h"
 #include "text/codepage.h"
+#include "tools/query/console.h"
 #include "tools/query/console_window.h"
 #include "tools/query/query_output.h"
 #include "platform/platform.h"
@@ -23,19 +22,19 @@ int Usage(const char* why) {
   return 2;
 }
 
-bool ValidHost(std::string_view host) {
+bool ValidHost(std::u16string_view host) {
   if (host.empty()) return false;
-  for (char c : host)
-    if (c == '/' || c == '?' || c == '#' || c == '@' || static_cast<unsigned char>(c) <= ' ') return false;
+  for (char16_t c : host)
+    if (c == u'/' || c == u'?' || c == u'#' || c == u'@' || c <= u' ' || c >= 0x7F) return false;
   return true;
 }
 
 // A bar on stderr, redrawn in place, for terminals only.
 class ProgressBar {
  public:
-  ProgressBar() : enabled_(isatty(STDERR_FILENO) == 1) {}
+  ProgressBar() : enabled_(ErrorsGoToConsole()) {}
   ~ProgressBar() {
-    if (enabled_ && drawn_) std::fputs("\r\033[K", stderr);
+    if (enabled_ && drawn_) EraseConsoleLine();
   }
   void Show(int done, int total) {
     if (!enabled_ || total <= 0) return;
@@ -56,32 +55,34 @@ class ProgressBar {
 
 int main(int argc, char** argv) {
   sellmeter::InstallPlatformLayer();
-  std::optional<std::string> nickname;
+  PrepareConsoleOutput();
+  std::optional<std::u16string> nickname;
   bool json = false;
   std::string service;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--json") {
+  const std::vector<std::u16string> args = ConsoleArguments(argc, argv);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::u16string_view arg = args[i];
+    if (arg == u"--json") {
       json = true;
-    } else if (arg == "--service") {
-      if (i + 1 >= argc) return Usage("--service needs HOST[:PORT]");
-      service = argv[++i];
-      if (!ValidHost(service)) return Usage("--service needs HOST[:PORT]");
-    } else if (arg == "--help" || arg == "-h") {
+    } else if (arg == u"--service") {
+      if (i + 1 >= args.size()) return Usage("--service needs HOST[:PORT]");
+      if (!ValidHost(args[++i])) return Usage("--service needs HOST[:PORT]");
+      service = U16ToText(args[i], kCpUtf8);
+    } else if (arg == u"--help" || arg == u"-h") {
       Usage(nullptr);
       return 0;
-    } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
+    } else if (arg.size() > 2 && arg.substr(0, 2) == u"--") {
       return Usage("unknown option");
     } else if (!nickname) {
-      nickname = std::string(arg);
+      nickname = std::u16string(arg);
     } else {
       return Usage("one nickname only");
     }
   }
   if (!nickname) return Usage("no nickname");
 
-  // The terminal speaks UTF-8; the service reads the nickname's GBK bytes.
-  ConsoleWindow window(U16ToText(TextToU16(*nickname, kCpUtf8), kCpGbk));
+  // The service reads the nickname's GBK bytes.
+  ConsoleWindow window(U16ToText(*nickname, kCpGbk));
   QueryOptions options;
   if (!service.empty()) options.reportUrl = "http://" + service + "/yeji/";
 
