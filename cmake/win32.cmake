@@ -21,7 +21,8 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 
 # PCRE2 (16-bit code units, static) from Debian's source package, fetched, built and installed
 # into the build tree on the first configure; later configures find it there.
-set(pcre2_root ${CMAKE_BINARY_DIR}/deps/pcre2)
+# With JIT: the interpreter takes seconds per hostile page where the JIT takes milliseconds.
+set(pcre2_root ${CMAKE_BINARY_DIR}/deps/pcre2-jit)
 set(pcre2_library ${pcre2_root}/install/lib/libpcre2-16.a)
 if(NOT EXISTS ${pcre2_library})
   message(STATUS "Building PCRE2 for Windows from Debian's source package (once)")
@@ -39,7 +40,7 @@ if(NOT EXISTS ${pcre2_library})
             -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=Release
             -DCMAKE_INSTALL_PREFIX=${pcre2_root}/install
             -DBUILD_SHARED_LIBS=OFF -DPCRE2_BUILD_PCRE2_8=OFF -DPCRE2_BUILD_PCRE2_16=ON
-            -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF -DPCRE2_SUPPORT_UNICODE=ON
+            -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF -DPCRE2_SUPPORT_UNICODE=ON -DPCRE2_SUPPORT_JIT=ON
     OUTPUT_QUIET RESULT_VARIABLE configured)
   if(configured EQUAL 0)
     execute_process(COMMAND ${CMAKE_COMMAND} --build ${pcre2_root}/build --target install
