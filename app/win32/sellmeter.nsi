@@ -44,7 +44,17 @@ Section "Uninstall"
   Delete "$INSTDIR\sellmeter-query.exe"
   Delete "$INSTDIR\sellmeter-screenshot.exe"
   Delete "$INSTDIR\README.txt"
+  ; The uninstaller that started this copy of itself may not have ended yet: give its file
+  ; and the folder a few seconds to become free.
+  StrCpy $0 0
+  retry:
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
+  IfFileExists "$INSTDIR\*.*" 0 removed
+  IntOp $0 $0 + 1
+  IntCmp $0 50 removed
+  Sleep 100
+  Goto retry
+  removed:
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd
