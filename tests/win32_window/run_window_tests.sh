@@ -23,7 +23,17 @@ done
 
 export SELLMETER_TEST_SERVICE="$address"
 export WINEDEBUG=-all
-xvfb-run -a -s "-screen 0 1280x1024x24" wine "$tests"
+# A desktop of its own: the prefix's default desktop may already belong to a process that was
+# started without a display, and top-level windows cannot be made there. The desktop does not
+# hand back the exit code, so the outcome is read from the suite's report.
+report="$(dirname "$log")/win32-window-report-$$.xml"
+rm -f "$report"
+xvfb-run -a -s "-screen 0 1280x1024x24" wine explorer /desktop=sellmeter-tests,1280x1024 \
+  "$tests" "--gtest_output=xml:$(winepath -w "$report")"
+[ -s "$report" ] || { echo "the window tests wrote no report" >&2; exit 1; }
+grep -q '<testsuites[^>]* failures="0"' "$report" || { rm -f "$report"; echo "window tests failed" >&2; exit 1; }
+grep -q '<testsuites[^>]* errors="0"' "$report" || { rm -f "$report"; echo "window tests failed" >&2; exit 1; }
+rm -f "$report"
 
 # The program as a person sees it after a query, with a Wine-drawn caption.
 mkdir -p "$artifacts"
