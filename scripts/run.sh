@@ -3,16 +3,38 @@
 # starts the service on loopback and opens the Sellmeter window. Without a display the window
 # runs under Xvfb: it queries the default nickname, saves a PNG screenshot and prints its path.
 # The service started here is stopped when the script ends.
+# With --windows it builds the 32-bit Windows program as well and runs that under Wine.
 #   SELLMETER_BUILD_DIR  build directory (default: build)
-#   SELLMETER_SCREENSHOT where the headless run saves its picture (default: sellmeter.png)
+#   SELLMETER_WIN32_BUILD_DIR  the Windows build directory (default: build-win32)
+#   SELLMETER_SCREENSHOT where the headless run saves its picture (default: sellmeter.png, or
+#                        sellmeter-win32.png with --windows)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+windows=0
+case "${1:-}" in
+  --windows) windows=1 ;;
+  "") ;;
+  *) echo "usage: $0 [--windows]" >&2; exit 2 ;;
+esac
 bash scripts/setup-debian.sh
 
 build="${SELLMETER_BUILD_DIR:-$root/build}"
 cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j "$(nproc)" --target sellmeter sellmeter-service sellmeter-screenshot
+if [ "$windows" -eq 1 ]; then
+  # The Windows program posts to the host of its own build, set like the Linux one.
+  win="${SELLMETER_WIN32_BUILD_DIR:-$root/build-win32}"
+  mkdir -p "$win"
+  win="$(cd "$win" && pwd)"
+  bash scripts/wine-prefix.sh "$win"
+  cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw32.cmake" \
+    -DSELLMETER_SERVICE_HOST="$(sed -n 's/^SELLMETER_SERVICE_HOST:STRING=//p' "$build/CMakeCache.txt")" \
+    >/dev/null
+  cmake --build "$win" -j "$(nproc)" --target sellmeter sellmeter-screenshot
+  export WINEPREFIX="$win/wineprefix" WINEDEBUG=-all LOCPATH="$win/locale" LANG=zh_CN.UTF-8 \
+    LC_ALL=zh_CN.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
+fi
 
 # The program posts to the host its build names; the service listens there.
 service_host="$(sed -n 's/^SELLMETER_SERVICE_HOST:STRING=//p' "$build/CMakeCache.txt")"
@@ -33,7 +55,20 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+if [ "$windows" -eq 1 ]; then
+  if [ -n "${DISPLAY:-}" ]; then
+    wine "$win/app/win32/sellmeter.exe"
+  else
+    shot="${SELLMETER_SCREENSHOT:-$root/sellmeter-win32.png}"
+    case "$shot" in /*) ;; *) shot="$root/$shot" ;; esac
+    # A Wine desktop draws the window's caption, which bare Xvfb has no manager for.
+    xvfb-run -a -s "-screen 0 1280x1024x24" wine explorer /desktop=sellmeter,1280x1024 \
+      "$win/app/win32/sellmeter-screenshot.exe" "$(winepath -w "$shot")" >/dev/null
+    [ -s "$shot" ] || { echo "no screenshot was saved" >&2; exit 1; }
+    echo "screenshot: $shot"
+  fi
+  WINEPREFIX="$win/wineprefix" wineserver -k >/dev/null 2>&1 || true
+elif [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   "$build/app/sellmeter"
 else
   shot="${SELLMETER_SCREENSHOT:-$root/sellmeter.png}"

@@ -8,7 +8,7 @@ packages=(
   libpcre2-dev libicu-dev
   qt6-base-dev libgl-dev libxkbcommon-dev
   libjpeg62-turbo-dev libpng-dev libgif-dev zlib1g-dev
-  gcc-mingw-w64-i686 binutils-mingw-w64-i686
+  gcc-mingw-w64-i686 binutils-mingw-w64-i686 nsis
   g++-mingw-w64-i686-posix libz-mingw-w64-dev googletest dpkg-dev locales
   wine wine32:i386 wine64 fonts-wine
   libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxinerama1:i386
