@@ -17,11 +17,13 @@ std::int64_t AlignUp(std::int64_t value, std::uint32_t alignment) {
 }
 
 bool ApplyRelocations(std::span<std::uint8_t> block, std::uint32_t base, std::uint32_t imageBase,
-                      std::uint32_t relocRva) {
+                      std::uint32_t relocRva, std::uint32_t relocSize) {
   const BlockView view(block);
   const std::uint32_t delta = base - imageBase;
   std::uint64_t offset = relocRva;
-  for (;;) {
+  // Relocations that exactly fill the last section have no terminating block behind them.
+  const std::uint64_t end = std::uint64_t{relocRva} + relocSize;
+  while (offset + kBaseRelocationSize <= end) {
     const std::uint8_t* header = view.At(offset, kBaseRelocationSize);
     if (header == nullptr) return false;
     const IMAGE_BASE_RELOCATION reloc = DecodeBaseRelocation(header);
@@ -40,6 +42,7 @@ bool ApplyRelocations(std::span<std::uint8_t> block, std::uint32_t base, std::ui
     }
     offset += reloc.SizeOfBlock;
   }
+  return true;
 }
 
 std::optional<MappedImage> MapImage(std::span<const std::uint8_t> image) {
@@ -57,6 +60,11 @@ std::optional<MappedImage> MapImage(std::span<const std::uint8_t> image) {
   const IMAGE_OPTIONAL_HEADER32& opt = nt.OptionalHeader;
   if (nt.Signature != kNtSignature) return std::nullopt;
   if ((nt.FileHeader.Characteristics & kImageFileExecutableImage) == 0) return std::nullopt;
+  // Any other kind of image lays its headers out differently (a 64-bit one's SizeOfImage
+  // would be read from the wrong field) and its code could not run in a 32-bit x86 process.
+  if (nt.FileHeader.Machine != kMachineI386 || opt.Magic != kOptionalMagicPe32) {
+    return std::nullopt;
+  }
 
   // The section table always starts right behind the 248 bytes of NT headers.
   const std::uint64_t sectionCount = nt.FileHeader.NumberOfSections;
@@ -93,14 +101,23 @@ std::optional<MappedImage> MapImage(std::span<const std::uint8_t> image) {
     if (std::int64_t{s.VirtualAddress} + raw > size) return std::nullopt;
   }
 
+  // Code that cannot be relocated runs only at its preferred base.
+  const IMAGE_DATA_DIRECTORY& relocs = opt.DataDirectory[kDirectoryBaseReloc];
+  const bool relocatable = static_cast<std::int32_t>(relocs.Size) > 0 &&
+                           (nt.FileHeader.Characteristics & kImageFileRelocsStripped) == 0;
   ModuleHost& host = CurrentModuleHost();
   const auto reserveSize = static_cast<std::uint32_t>(size);
   std::uint32_t base =
       host.VirtualAlloc(opt.ImageBase, reserveSize, kMemCommit | kMemReserve, kPageExecuteReadWrite);
-  if (base == 0) {
+  if (base == 0 && relocatable) {
     base = host.VirtualAlloc(0, reserveSize, kMemCommit | kMemReserve, kPageExecuteReadWrite);
   }
   if (base == 0) return std::nullopt;
+  if (base != opt.ImageBase && !relocatable) {
+    // A host that placed the block elsewhere (an ImageBase of 0 asks for any place).
+    host.VirtualFree(base, 0, kMemRelease);
+    return std::nullopt;
+  }
   std::span<std::uint8_t> block = host.ReservedBlock(base);
   if (block.size() < reserveSize) {
     host.VirtualFree(base, 0, kMemRelease);
@@ -118,9 +135,8 @@ std::optional<MappedImage> MapImage(std::span<const std::uint8_t> image) {
                 static_cast<std::size_t>(raw));
   }
 
-  const IMAGE_DATA_DIRECTORY& relocs = opt.DataDirectory[kDirectoryBaseReloc];
   if (static_cast<std::int32_t>(relocs.Size) > 0 &&
-      !ApplyRelocations(block, base, opt.ImageBase, relocs.VirtualAddress)) {
+      !ApplyRelocations(block, base, opt.ImageBase, relocs.VirtualAddress, relocs.Size)) {
     host.VirtualFree(base, 0, kMemRelease);
     return std::nullopt;
   }

@@ -1,7 +1,11 @@
 #include "skin/memory_module.h"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "skin/mapped_image.h"
 #include "skin/module_host.h"
@@ -62,13 +66,89 @@ std::optional<std::int32_t> OrdinalRequest(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-// The function RVA at index of the export function table, as an address inside the image,
-// or 0.
-std::uint32_t FunctionAddress(const BlockView& view, std::uint32_t base,
-                              const IMAGE_EXPORT_DIRECTORY& dir, std::uint64_t index) {
+// What the export look-ups read: the export directory of the image mapped in view.
+struct ExportTables {
+  IMAGE_DATA_DIRECTORY entry;  // where the directory lies; forwarder texts lie inside it
+  IMAGE_EXPORT_DIRECTORY dir;
+};
+
+std::optional<ExportTables> ReadExportTables(const BlockView& view) {
+  const std::optional<IMAGE_NT_HEADERS32> nt = ReadSignedHeaders(view);
+  if (!nt) return std::nullopt;
+  const IMAGE_DATA_DIRECTORY& exports = nt->OptionalHeader.DataDirectory[kDirectoryExport];
+  if (exports.Size == 0) return std::nullopt;
+  const std::uint8_t* raw = view.At(exports.VirtualAddress, kExportDirectorySize);
+  if (raw == nullptr) return std::nullopt;
+  return ExportTables{exports, DecodeExportDirectory(raw)};
+}
+
+// The function RVA at index of the export function table when it is neither 0 nor outside the
+// image.
+std::optional<std::uint32_t> FunctionRva(const BlockView& view, const IMAGE_EXPORT_DIRECTORY& dir,
+                                         std::uint64_t index) {
   const std::optional<std::uint32_t> rva = view.Read32(dir.AddressOfFunctions + 4 * index);
-  if (!rva || *rva == 0 || *rva >= view.size()) return 0;
-  return base + *rva;
+  if (!rva || *rva == 0 || *rva >= view.size()) return std::nullopt;
+  return rva;
+}
+
+// The forwarder text ("kernel32.GetTickCount", "ntdll.#12") when rva lies inside the export
+// directory, as the linker places it there instead of code.
+std::optional<std::string_view> ForwarderAt(const BlockView& view, const ExportTables& tables,
+                                            std::uint32_t rva) {
+  const std::uint64_t start = tables.entry.VirtualAddress;
+  if (rva < start || rva >= start + tables.entry.Size) return std::nullopt;
+  // An unterminated text still is no code: it resolves to nothing.
+  return view.CString(rva).value_or(std::string_view());
+}
+
+// A forwarded export resolved as the system loader does: the library before the last dot,
+// the name (or "#" and an ordinal) behind it. 0 when the text is malformed, the library does
+// not load or it lacks the function.
+std::uint32_t ResolveForwarder(std::string_view text) {
+  const std::size_t dot = text.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == text.size()) return 0;
+  std::string library(text.substr(0, dot));
+  const std::string symbol(text.substr(dot + 1));
+  ProcKey key;
+  if (symbol.front() == '#') {
+    const std::optional<std::int32_t> ordinal = OrdinalRequest(std::string_view(symbol).substr(1));
+    if (!ordinal || *ordinal <= 0 || *ordinal > 0xFFFF) return 0;
+    key.ordinal = static_cast<std::uint16_t>(*ordinal);
+  } else {
+    key.name = symbol.c_str();
+  }
+  // The text names the library without its extension.
+  library += ".dll";
+  ModuleHost& host = CurrentModuleHost();
+  const std::uint32_t handle = host.LoadLibraryA(library.c_str());
+  // A null handle would make GetProcAddress search the main program.
+  if (handle == 0) return 0;
+  return host.GetProcAddress(handle, key);
+}
+
+// The address an export look-up gives for a function-table entry of RVA rva.
+std::uint32_t ExportAddress(const BlockView& view, std::uint32_t base, const ExportTables& tables,
+                            std::uint32_t rva) {
+  if (const std::optional<std::string_view> forwarder = ForwarderAt(view, tables, rva)) {
+    return ResolveForwarder(*forwarder);
+  }
+  return base + rva;
+}
+
+// How many entries of the name and ordinal tables lie inside the image, up to NumberOfNames:
+// the walks end where either table leaves the image.
+std::uint64_t NameEntriesInside(const BlockView& view, const IMAGE_EXPORT_DIRECTORY& dir) {
+  if (dir.AddressOfNames > view.size() || dir.AddressOfNameOrdinals > view.size()) return 0;
+  const std::uint64_t names = (view.size() - dir.AddressOfNames) / 4;
+  const std::uint64_t indexes = (view.size() - dir.AddressOfNameOrdinals) / 2;
+  return std::min<std::uint64_t>({dir.NumberOfNames, names, indexes});
+}
+
+// Whether the NUL-terminated text at rva is name, reading no further than name's length + 1,
+// so that a look-up costs the same however long the image's texts are.
+bool NameAt(const BlockView& view, std::uint32_t rva, std::string_view name) {
+  const std::uint8_t* p = view.At(rva, std::uint64_t{name.size()} + 1);
+  return p != nullptr && p[name.size()] == 0 && std::memcmp(p, name.data(), name.size()) == 0;
 }
 
 // Where the decimal text of an ordinal lives while the resolver may read it: a small block of
@@ -223,38 +303,83 @@ std::uint32_t MemoryModule::GetEntryAddress() const {
 std::uint32_t MemoryModule::GetExport(const Text& name) const {
   if (base_ == 0) return 0;
   const BlockView view(CurrentModuleHost().ReservedBlock(base_));
-  const std::optional<IMAGE_NT_HEADERS32> nt = ReadSignedHeaders(view);
-  if (!nt) return 0;
-  const IMAGE_DATA_DIRECTORY& exports = nt->OptionalHeader.DataDirectory[kDirectoryExport];
-  if (exports.Size == 0) return 0;
-  const std::uint8_t* raw = view.At(exports.VirtualAddress, kExportDirectorySize);
-  if (raw == nullptr) return 0;
-  const IMAGE_EXPORT_DIRECTORY dir = DecodeExportDirectory(raw);
+  const std::optional<ExportTables> tables = ReadExportTables(view);
+  if (!tables) return 0;
+  const IMAGE_EXPORT_DIRECTORY& dir = tables->dir;
 
   if (const std::optional<std::int32_t> ordinal = OrdinalRequest(name)) {
     const std::int64_t index = std::int64_t{*ordinal} - std::int64_t{dir.Base};
     if (index < 0 || index >= std::int64_t{dir.NumberOfFunctions}) return 0;
-    return FunctionAddress(view, base_, dir, static_cast<std::uint64_t>(index));
+    const std::optional<std::uint32_t> rva = FunctionRva(view, dir, static_cast<std::uint64_t>(index));
+    return rva ? ExportAddress(view, base_, *tables, *rva) : 0;
   }
 
-  if (dir.NumberOfNames == 0) return 0;
-  // Only the first name-table entry is read: linkers lay the names out one after another in
-  // table order, each right behind the terminator of the one before.
-  const std::optional<std::uint32_t> first = view.Read32(dir.AddressOfNames);
-  if (!first) return 0;
-  std::uint64_t p = *first;
-  std::uint64_t q = dir.AddressOfNameOrdinals;
-  for (std::uint32_t k = 0; k < dir.NumberOfNames; ++k, q += 2) {
-    const std::optional<std::string_view> s = view.CString(p);
-    const std::optional<std::uint16_t> index = view.Read16(q);
-    if (!s || !index) return 0;
-    if (*index < dir.NumberOfFunctions && *s == name) {
-      // A matching name whose function RVA is 0 does not end the search.
-      if (std::uint32_t address = FunctionAddress(view, base_, dir, *index)) return address;
+  // No name in the image holds a zero byte.
+  if (name.find('\0') != Text::npos) return 0;
+  // Each name is read through its own entry of the name table: the texts need not lie one
+  // behind another (a linker may put a forwarder's text between two names).
+  const std::uint64_t count = NameEntriesInside(view, dir);
+  const std::uint8_t* nameRvas = view.At(dir.AddressOfNames, 4 * count);
+  const std::uint8_t* indexes = view.At(dir.AddressOfNameOrdinals, 2 * count);
+  if (nameRvas == nullptr || indexes == nullptr) return 0;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const std::uint16_t index = Le16(indexes + 2 * k);
+    if (index >= dir.NumberOfFunctions || !NameAt(view, Le32(nameRvas + 4 * k), name)) continue;
+    // A matching name whose function RVA is 0 does not end the search.
+    if (const std::optional<std::uint32_t> rva = FunctionRva(view, dir, index)) {
+      return ExportAddress(view, base_, *tables, *rva);
     }
-    p += s->size() + 1;
   }
   return 0;
+}
+
+std::vector<ExportEntry> MemoryModule::ListExports() const {
+  std::vector<ExportEntry> list;
+  if (base_ == 0) return list;
+  const BlockView view(CurrentModuleHost().ReservedBlock(base_));
+  const std::optional<ExportTables> tables = ReadExportTables(view);
+  if (!tables) return list;
+  const IMAGE_EXPORT_DIRECTORY& dir = tables->dir;
+
+  // One pass over the name table in the order GetExport walks it: the first name of each
+  // function-table index, and the index a look-up by each name settles on.
+  std::unordered_map<std::uint32_t, std::string_view> firstName;
+  std::unordered_map<std::string_view, std::uint32_t> chosen;
+  for (std::uint64_t k = 0, count = NameEntriesInside(view, dir); k < count; ++k) {
+    const std::uint32_t nameRva = *view.Read32(dir.AddressOfNames + 4 * k);
+    const std::uint16_t index = *view.Read16(dir.AddressOfNameOrdinals + 2 * k);
+    const std::optional<std::string_view> name = view.CString(nameRva);
+    if (!name || index >= dir.NumberOfFunctions) continue;
+    firstName.emplace(index, *name);
+    if (FunctionRva(view, dir, index)) chosen.emplace(*name, index);
+  }
+
+  auto selected = [&](std::uint64_t index) -> std::uint32_t {
+    const std::optional<std::uint32_t> rva = FunctionRva(view, dir, index);
+    return rva ? *rva : 0;
+  };
+  for (std::uint64_t i = 0; i < dir.NumberOfFunctions; ++i) {
+    const std::optional<std::uint32_t> rva = view.Read32(dir.AddressOfFunctions + 4 * i);
+    if (!rva) break;
+    if (*rva == 0) continue;
+    ExportEntry e;
+    const std::uint64_t ordinal = std::uint64_t{dir.Base} + i;
+    e.ordinal = static_cast<std::uint32_t>(ordinal);
+    // Look-ups by ordinal take the decimal text of a signed 32-bit number.
+    if (ordinal <= 0x7FFFFFFF) e.rva = selected(i);
+    if (e.rva != 0) {
+      if (const std::optional<std::string_view> text = ForwarderAt(view, *tables, e.rva)) {
+        e.forwarder = std::string(*text);
+      }
+    }
+    if (auto it = firstName.find(static_cast<std::uint32_t>(i)); it != firstName.end()) {
+      e.name = std::string(it->second);
+      auto pick = chosen.find(it->second);
+      if (pick != chosen.end()) e.nameRva = selected(pick->second);
+    }
+    list.push_back(std::move(e));
+  }
+  return list;
 }
 
 }  // namespace sellmeter

@@ -4,7 +4,10 @@
 // with CallAddress. The object holds nothing but the base; every operation reads what it needs
 // from the headers inside the mapped image.
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "text/text_types.h"
 
@@ -12,6 +15,20 @@ namespace sellmeter {
 
 inline constexpr std::uint32_t kDllProcessDetach = 0;
 inline constexpr std::uint32_t kDllProcessAttach = 1;
+
+// One nonzero entry of the export function table, as the look-ups see it.
+struct ExportEntry {
+  std::uint32_t ordinal = 0;        // Base + index
+  std::optional<std::string> name;  // the first name-table entry that names this index
+  // RVA of the entry a look-up by the ordinal settles on, 0 when it gives 0.
+  std::uint32_t rva = 0;
+  // RVA of the entry a look-up by name settles on (another entry for a name that an earlier
+  // entry also carries), 0 when it gives 0.
+  std::uint32_t nameRva = 0;
+  // The text of a forwarded export ("kernel32.GetTickCount"): its RVA lies inside the export
+  // directory, and a look-up gives the target's address instead of base + rva.
+  std::optional<std::string> forwarder;
+};
 
 class MemoryModule {
  public:
@@ -30,8 +47,12 @@ class MemoryModule {
   // Sends the detach notification and releases the block. True when nothing is held afterwards.
   bool Free();
   // The address of an export by name, or by ordinal when name is a plain decimal integer
-  // ("12", "0", "-3"); 0 when not found.
+  // ("12", "0", "-3"); 0 when not found. A forwarded export is resolved through the host's
+  // LoadLibraryA and GetProcAddress, or gives 0.
   std::uint32_t GetExport(const Text& name) const;
+  // Every nonzero entry of the function table in table order, with what the look-ups give for
+  // its ordinal and its name, in time linear in the tables' size. Resolves no forwarder.
+  std::vector<ExportEntry> ListExports() const;
   // base + AddressOfEntryPoint, or 0 when nothing is held.
   std::uint32_t GetEntryAddress() const;
   std::uint32_t GetBase() const { return base_; }

@@ -12,8 +12,11 @@ namespace sellmeter {
 
 inline constexpr std::uint16_t kDosMagic = 0x5A4D;      // "MZ"
 inline constexpr std::uint32_t kNtSignature = 0x4550;   // "PE\0\0"
+inline constexpr std::uint16_t kImageFileRelocsStripped = 0x0001;
 inline constexpr std::uint16_t kImageFileExecutableImage = 0x0002;
 inline constexpr std::uint16_t kImageFileDll = 0x2000;
+inline constexpr std::uint16_t kMachineI386 = 0x014C;
+inline constexpr std::uint16_t kOptionalMagicPe32 = 0x010B;  // PE32+ (64-bit) is 0x020B
 inline constexpr unsigned kRelBasedAbsolute = 0;
 inline constexpr unsigned kRelBasedHighLow = 3;
 

@@ -1,5 +1,6 @@
 // Loader figures: mapping, relocating and binding a 90 KB image with 2,000 relocations and 200
-// imports on the mmap host; export look-ups by name over 1,500 exports (a linear walk).
+// imports on the mmap host; export look-ups by name over 1,500 exports (a linear walk); the
+// listing of 13,644 exports, against looking each of them up by name.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -147,6 +148,45 @@ void BM_GetExportByOrdinal(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(f.module.GetExport("1500"));
 }
 BENCHMARK(BM_GetExportByOrdinal);
+
+// The export listing of a DLL as large as the largest seen (13,644 exports): one pass over the
+// tables, against the baseline of looking every name up, which walks half the names each time.
+class ListingFixture {
+ public:
+  static constexpr int kExports = 13644;
+  ListingFixture() : scoped_(benchHost) {
+    image_ = ManyExports(kExports);
+    module.LoadFromMemory(image_);
+  }
+  ~ListingFixture() { module.Free(); }
+  MemoryModule module;
+
+ private:
+  ScopedModuleHost scoped_;
+  ByteArray image_;
+};
+
+void BM_ListExports(benchmark::State& state) {
+  ListingFixture f;
+  for (auto _ : state) {
+    const std::vector<ExportEntry> list = f.module.ListExports();
+    if (list.size() != ListingFixture::kExports) state.SkipWithError("listing incomplete");
+    benchmark::DoNotOptimize(list.data());
+  }
+}
+BENCHMARK(BM_ListExports)->Unit(benchmark::kMillisecond);
+
+void BM_ListExportsByLookUps(benchmark::State& state) {
+  ListingFixture f;
+  for (auto _ : state) {
+    std::uint32_t sum = 0;
+    for (const ExportEntry& e : f.module.ListExports()) {
+      sum += f.module.GetExport(std::to_string(e.ordinal)) + f.module.GetExport(*e.name);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_ListExportsByLookUps)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sellmeter

@@ -287,7 +287,7 @@ TEST_F(ExportTest, FindsExportsByNameOrOrdinal) {
     std::uint32_t rva;  // 0: not found
   } cases[] = {
       {"SkinH_AttachRes", 0x300}, {"skinh_attachres", 0}, {"SkinH_SetAero", 0x310},
-      {"Last", 0x360},              // the last name: the names are walked one after another
+      {"Last", 0x360},              // the last name
       {"Dup", 0x330},               // the first match has RVA 0 and does not end the search
       {"Missing", 0}, {"Bad", 0},   // index beyond the function table
       {"1", 0x300}, {"6", 0x350}, {"10", 0x390},
@@ -332,10 +332,108 @@ TEST_F(ExportTest, BrokenHeadersOrTablesGiveZero) {
   check("function RVA outside", Le32(block.data() + dir + 28), 0x10000, "1");
   check("name table outside", dir + 32, 0xFFFFFFF0u, "Last");
   check("ordinal table outside", dir + 36, 0x7FFFFFF0, "Last");
-  // A name walk that meets no terminator inside the image.
+  // A name without terminator inside the image matches nothing; other names still do.
   const std::uint32_t names = Le32(block.data() + dir + 32);
-  for (std::size_t i = block.size() - 4; i < block.size(); ++i) block[i] = 'x';
-  check("names without terminator", names, static_cast<std::uint32_t>(block.size() - 4), "Last");
+  block[block.size() - 5] = 'L';
+  for (std::size_t i = block.size() - 4; i < block.size(); ++i) block[i] = "astx"[i % 4];
+  check("name without terminator", names + 4 * 9, static_cast<std::uint32_t>(block.size() - 5), "Last");
+  PutLe32(block.data() + names, static_cast<std::uint32_t>(block.size() - 5));
+  EXPECT_EQ(m.GetExport("SkinH_AttachRes"), 0u);
+  EXPECT_EQ(m.GetExport("SkinH_SetAero"), m.GetBase() + 0x310);
+}
+
+// The cross linker puts a forwarder's text among the names, so the texts do not lie one
+// behind another; each name is read through its own entry.
+class ForwarderTest : public MemoryModuleTest {
+ protected:
+  void SetUp() override {
+    host.libraries["nothing.dll"] = 0;
+    PeBuilder b;
+    b.Put16(kCharacteristics, 0x0102);
+    b.AddForwardingExports(
+        1,
+        {0x600u, std::string("KERNEL32.GetTickCount"), 0x620u, std::string("helper.#5"), 0x640u,
+         std::string("nothing.Func"), std::string("KERNEL32.Missing"), std::string("KERNEL32"),
+         std::string("KERNEL32.#0"), std::string("KERNEL32.#70000"), std::string(".Sleep"),
+         std::string("KERNEL32.Sleep")},
+        {{"Alpha", 0}, {"Beta", 2}, {"ByOrdinal", 3}, {"Missing", 6}, {"NoLibrary", 5},
+         {"Tick", 1}, {"Zeta", 4}});
+    b.PadTo(0x700);
+    image = b.Build();
+    ASSERT_TRUE(m.LoadFromMemory(image));
+    host.log.clear();
+  }
+  ByteArray image;
+  MemoryModule m;
+};
+
+TEST_F(ForwarderTest, NamesAreFoundThroughTheirOwnEntriesAndForwardersResolvedThroughTheHost) {
+  const std::uint32_t base = m.GetBase();
+  const struct {
+    const char* request;
+    std::uint32_t address;
+  } cases[] = {
+      {"Alpha", base + 0x600}, {"Beta", base + 0x620}, {"Zeta", base + 0x640},
+      {"Tick", 0x7200}, {"2", 0x7200},        // KERNEL32.dll's GetTickCount
+      {"ByOrdinal", 0x7100}, {"4", 0x7100},   // helper.dll's ordinal 5
+      {"NoLibrary", 0}, {"Missing", 0},       // no library, no such function
+      {"8", 0}, {"9", 0}, {"10", 0}, {"11", 0},  // malformed targets
+      {"12", 0x7000},                         // an unnamed forwarder
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(m.GetExport(c.request), c.address);
+  }
+  // The library is asked for by its file name; a library that does not load is not searched
+  // (GetProcAddress with no handle would search the program itself).
+  EXPECT_EQ(host.Logged("LoadLibraryA"),
+            (std::vector<std::string>{"LoadLibraryA KERNEL32.dll", "LoadLibraryA KERNEL32.dll",
+                                      "LoadLibraryA helper.dll", "LoadLibraryA helper.dll",
+                                      "LoadLibraryA nothing.dll", "LoadLibraryA KERNEL32.dll",
+                                      "LoadLibraryA KERNEL32.dll"}));
+  EXPECT_EQ(host.Logged("GetProcAddress"),
+            (std::vector<std::string>{"GetProcAddress 0x100 GetTickCount",
+                                      "GetProcAddress 0x100 GetTickCount", "GetProcAddress 0x200 #5",
+                                      "GetProcAddress 0x200 #5", "GetProcAddress 0x100 Missing",
+                                      "GetProcAddress 0x100 Sleep"}));
+}
+
+// The listing gives, in one pass, what the look-ups give entry by entry; a forwarder shows its
+// target instead.
+void ExpectListingAgreesWithLookUps(const MemoryModule& m,
+                                    const std::vector<std::string>& expected) {
+  std::vector<std::string> shown;
+  for (const ExportEntry& e : m.ListExports()) {
+    SCOPED_TRACE(e.ordinal);
+    std::string line = std::to_string(e.ordinal) + " " + e.name.value_or("-");
+    if (e.forwarder) {
+      line += " -> " + *e.forwarder;
+      EXPECT_NE(e.rva, 0u);
+    } else {
+      EXPECT_EQ(m.GetExport(std::to_string(e.ordinal)), e.rva == 0 ? 0 : m.GetBase() + e.rva);
+      if (e.name) {
+        EXPECT_EQ(m.GetExport(*e.name), e.nameRva == 0 ? 0 : m.GetBase() + e.nameRva);
+      }
+    }
+    shown.push_back(line);
+  }
+  EXPECT_EQ(shown, expected);
+}
+
+TEST_F(ExportTest, TheListingAgreesWithTheLookUps) {
+  ExpectListingAgreesWithLookUps(
+      m, {"1 SkinH_AttachRes", "2 SkinH_SetAero", "4 Dup", "5 012", "6 -", "7 Last", "8 +1",
+          "9 -0", "10  1"});
+}
+
+TEST_F(ForwarderTest, TheListingShowsForwarderTargets) {
+  ExpectListingAgreesWithLookUps(
+      m, {"1 Alpha", "2 Tick -> KERNEL32.GetTickCount", "3 Beta", "4 ByOrdinal -> helper.#5",
+          "5 Zeta", "6 NoLibrary -> nothing.Func", "7 Missing -> KERNEL32.Missing",
+          "8 - -> KERNEL32", "9 - -> KERNEL32.#0", "10 - -> KERNEL32.#70000", "11 - -> .Sleep",
+          "12 - -> KERNEL32.Sleep"});
+  // Listing resolves nothing.
+  EXPECT_TRUE(host.log.empty());
 }
 
 TEST_F(MemoryModuleTest, CallAddressPassesAllTenWords) {

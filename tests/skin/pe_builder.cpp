@@ -122,6 +122,46 @@ void PeBuilder::AddExports(std::uint32_t base, const std::vector<std::uint32_t>&
   SetDirectory(0, dir, 40);
 }
 
+void PeBuilder::AddForwardingExports(std::uint32_t base,
+                                     const std::vector<ExportFunction>& functions,
+                                     const std::vector<ExportName>& names) {
+  const auto functionCount = static_cast<std::uint32_t>(functions.size());
+  const auto nameCount = static_cast<std::uint32_t>(names.size());
+  const std::uint32_t dir = AppendWords(std::vector<std::uint32_t>(10, 0));
+  const std::uint32_t functionTable = AppendWords(std::vector<std::uint32_t>(functionCount, 0));
+  const std::uint32_t nameTable = AppendWords(std::vector<std::uint32_t>(nameCount, 0));
+  const std::uint32_t ordinalTable = Append(ByteArray(2 * nameCount, 0));
+  auto text = [this](const std::string& t) {
+    const auto rva = static_cast<std::uint32_t>(bytes_.size());
+    bytes_.insert(bytes_.end(), t.begin(), t.end());
+    bytes_.push_back(0);
+    return rva;
+  };
+  std::vector<bool> placed(functionCount, false);
+  auto place = [&](std::uint32_t index) {
+    if (index >= functionCount || placed[index]) return;
+    placed[index] = true;
+    if (const auto* rva = std::get_if<std::uint32_t>(&functions[index])) {
+      Put32(functionTable + 4 * index, *rva);
+    } else {
+      Put32(functionTable + 4 * index, text(std::get<std::string>(functions[index])));
+    }
+  };
+  for (std::uint32_t k = 0; k < nameCount; ++k) {
+    place(names[k].index);
+    Put32(nameTable + 4 * k, text(names[k].name));
+    Put16(ordinalTable + 2 * k, names[k].index);
+  }
+  for (std::uint32_t i = 0; i < functionCount; ++i) place(i);
+  Put32(dir + 16, base);
+  Put32(dir + 20, functionCount);
+  Put32(dir + 24, nameCount);
+  Put32(dir + 28, functionTable);
+  Put32(dir + 32, nameTable);
+  Put32(dir + 36, ordinalTable);
+  SetDirectory(0, dir, static_cast<std::uint32_t>(bytes_.size()) - dir);
+}
+
 void PeBuilder::AddRelocations(
     const std::vector<std::pair<std::uint32_t, std::vector<std::uint16_t>>>& blocks) {
   ByteArray data;

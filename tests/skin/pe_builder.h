@@ -39,6 +39,9 @@ struct ExportName {
   std::uint16_t index;  // into the function table
 };
 
+// An export function: code at an RVA, or a forwarder text ("KERNEL32.GetTickCount").
+using ExportFunction = std::variant<std::uint32_t, std::string>;
+
 class PeBuilder {
  public:
   // MZ and PE headers, kExecutableDll, preferred base kPreferredBase, one empty data section.
@@ -65,6 +68,13 @@ class PeBuilder {
   // An export directory with the names laid out one after another in table order.
   void AddExports(std::uint32_t base, const std::vector<std::uint32_t>& functionRvas,
                   const std::vector<ExportName>& names);
+
+  // An export directory laid out as the cross linker lays one out: the directory, the three
+  // tables, then per name in table order the forwarder text of its function (if it has one)
+  // followed by the name; texts of unnamed forwarders last. The directory's Size covers it all,
+  // so the forwarder texts lie inside it.
+  void AddForwardingExports(std::uint32_t base, const std::vector<ExportFunction>& functions,
+                            const std::vector<ExportName>& names);
 
   // Base relocation blocks: each (page RVA, entries), ended by a block with page RVA 0.
   void AddRelocations(const std::vector<std::pair<std::uint32_t, std::vector<std::uint16_t>>>& blocks);

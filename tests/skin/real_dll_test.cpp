@@ -18,7 +18,8 @@ namespace {
 
 struct ListedExport {
   std::uint32_t ordinal, rva;
-  std::string name;  // empty: exported by ordinal only
+  std::string name;       // empty: exported by ordinal only
+  std::string forwarder;  // "kernel32.GetTickCount" for a forwarded export
 };
 
 struct ListedImport {
@@ -45,7 +46,8 @@ Listing ParseObjdump(const std::string& text) {
   Listing l;
   const std::regex imageBase(R"(^ImageBase\s+([0-9a-fA-F]+))");
   const std::regex ordinalBase(R"(Ordinal Base (\d+))");
-  const std::regex address(R"(^\s*\[\s*(\d+)\] \+base\[\s*(\d+)\] ([0-9a-f]+) Export RVA)");
+  const std::regex address(
+      R"(^\s*\[\s*(\d+)\] \+base\[\s*(\d+)\] ([0-9a-f]+) (?:Export RVA|Forwarder RVA -- (\S+)))");
   const std::regex namePointer(R"(^\s*\[\s*(\d+)\] (\S+)\s*$)");
   const std::regex reloc(R"(reloc\s+\d+ offset\s+[0-9a-f]+ \[([0-9a-f]+)\] HIGHLOW)");
   const std::regex descriptor(
@@ -65,7 +67,7 @@ Listing ParseObjdump(const std::string& text) {
     } else if (std::regex_search(line, m, ordinalBase)) {
       base = static_cast<std::uint32_t>(std::stoul(m[1]));
     } else if (std::regex_search(line, m, address)) {
-      l.exports.push_back({static_cast<std::uint32_t>(std::stoul(m[2])), hex(m[3]), ""});
+      l.exports.push_back({static_cast<std::uint32_t>(std::stoul(m[2])), hex(m[3]), "", m[4]});
     } else if (line.find("[Ordinal/Name Pointer] Table") != std::string::npos) {
       inNames = true;
     } else if (inNames && std::regex_search(line, m, namePointer)) {
@@ -105,12 +107,13 @@ class RealDllTest : public ::testing::TestWithParam<const char*> {
     listing = ParseObjdump(ReadText(path + ".objdump"));
     // The listing must hold what the sample source puts in, or the comparisons prove nothing.
     ASSERT_NE(listing.imageBase, 0u);
-    ASSERT_EQ(listing.exports.size(), 5u);
+    ASSERT_EQ(listing.exports.size(), 6u);
     ASSERT_EQ(listing.imports.size(), 4u);
     ASSERT_EQ(listing.firstThunks.size(), 2u);
     ASSERT_GE(listing.highLow.size(), 6u);
 
-    host.libraries = {{"KERNEL32.dll", 0x100}, {"helper.dll", 0x200}};
+    // A forwarder names its library without the extension and in its own letter case.
+    host.libraries = {{"KERNEL32.dll", 0x100}, {"kernel32.dll", 0x100}, {"helper.dll", 0x200}};
     std::uint32_t next = 0x70000000;
     for (const ListedImport& i : listing.imports) {
       const std::string key = i.name.empty() ? "#" + std::to_string(i.ordinal) : i.name;
@@ -186,19 +189,27 @@ TEST_P(RealDllTest, FindsEveryListedExportByNameAndByOrdinal) {
   ASSERT_TRUE(m.LoadFromMemory(image));
   const std::uint32_t base = m.GetBase();
   ASSERT_NE(base, listing.imageBase);
-  std::size_t unnamed = 0;
+  std::size_t unnamed = 0, forwarded = 0;
   std::uint32_t highest = 0;
   for (const ListedExport& e : listing.exports) {
     SCOPED_TRACE(e.ordinal);
-    EXPECT_EQ(m.GetExport(std::to_string(e.ordinal)), base + e.rva);
+    std::uint32_t expected = base + e.rva;
+    if (!e.forwarder.empty()) {
+      // Resolved as the system loader does: the function of the loaded library.
+      ++forwarded;
+      ASSERT_EQ(e.forwarder, "kernel32.GetTickCount");
+      expected = host.symbols.at({0x100, "GetTickCount"});
+    }
+    EXPECT_EQ(m.GetExport(std::to_string(e.ordinal)), expected);
     if (e.name.empty()) {
       ++unnamed;
     } else {
-      EXPECT_EQ(m.GetExport(e.name), base + e.rva) << e.name;
+      EXPECT_EQ(m.GetExport(e.name), expected) << e.name;
     }
     highest = std::max(highest, e.ordinal);
   }
   EXPECT_EQ(unnamed, 1u);
+  EXPECT_EQ(forwarded, 1u);
   // Ordinals the table leaves empty, and the one past its end, give 0.
   for (std::uint32_t ordinal = 0; ordinal <= highest + 1; ++ordinal) {
     bool listed = false;
@@ -236,9 +247,11 @@ TEST_P(RealDllTest, TheInspectionToolReportsTheLoadAtAForcedBase) {
   has("\"imports\": [" + imports + "]");
   for (const ListedExport& e : listing.exports) {
     const std::string rva = std::to_string(e.rva);
+    const std::string forwarder = e.forwarder.empty() ? "null" : "\"" + e.forwarder + "\"";
     has("{\"ordinal\": " + std::to_string(e.ordinal) + ", \"name\": " +
-        (e.name.empty() ? "null, \"rva\": " + rva + ", \"nameRva\": null}"
-                        : "\"" + e.name + "\", \"rva\": " + rva + ", \"nameRva\": " + rva + "}"));
+        (e.name.empty() ? "null, \"rva\": " + rva + ", \"nameRva\": null"
+                        : "\"" + e.name + "\", \"rva\": " + rva + ", \"nameRva\": " + rva) +
+        ", \"forwarder\": " + forwarder + "}");
   }
 
   // Bytes that are no image: nothing mapped, nothing loaded, and the tool says so.
@@ -253,6 +266,65 @@ TEST_P(RealDllTest, TheInspectionToolReportsTheLoadAtAForcedBase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SampleDlls, RealDllTest, ::testing::Values("plain", "rebased"));
+
+class RelocationEdgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = SELLMETER_SAMPLE_DLLS;
+    if (dir.empty()) GTEST_SKIP() << "the cross toolchain was not found at configure time";
+  }
+  ByteArray Read(const std::string& name) {
+    const std::string bytes = ReadText(dir + "/" + name);
+    return ByteArray(bytes.begin(), bytes.end());
+  }
+  std::string dir;
+  RecordingHost host;
+  ScopedModuleHost scoped{host};
+};
+
+// The relocation section ends the image and the relocations fill it: the walk must stop at
+// the directory's end, where the image ends too.
+TEST_F(RelocationEdgeTest, RelocationsThatFillTheLastSectionApplyInFull) {
+  const ByteArray image = Read("relocfill.dll");
+  const Listing listing = ParseObjdump(ReadText(dir + "/relocfill.dll.objdump"));
+  ASSERT_FALSE(image.empty());
+  ASSERT_EQ(listing.highLow.size(), 2040u);
+  std::optional<MappedImage> home = MapImage(image);
+  ASSERT_TRUE(home.has_value());
+  const IMAGE_DATA_DIRECTORY relocs = home->ntHeaders.OptionalHeader.DataDirectory[kDirectoryBaseReloc];
+  ASSERT_EQ(relocs.Size, 0x1000u);
+  ASSERT_EQ(relocs.VirtualAddress + relocs.Size, home->size);
+
+  host.taken.insert(listing.imageBase);
+  std::optional<MappedImage> moved = MapImage(image);
+  ASSERT_TRUE(moved.has_value());
+  const std::uint32_t delta = moved->base - listing.imageBase;
+  std::span<std::uint8_t> atHome = host.ReservedBlock(home->base);
+  ByteArray expected(atHome.begin(), atHome.end());
+  for (std::uint32_t rva : listing.highLow) {
+    PutLe32(expected.data() + rva, Le32(atHome.data() + rva) + delta);
+  }
+  std::span<std::uint8_t> away = host.ReservedBlock(moved->base);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), away.begin(), away.end()));
+}
+
+// Without relocations the image runs only where it was linked to run.
+TEST_F(RelocationEdgeTest, AnImageWithoutRelocationsLoadsOnlyAtItsPreferredBase) {
+  const ByteArray image = Read("norelocs.dll");
+  ASSERT_FALSE(image.empty());
+  MemoryModule m;
+  ASSERT_TRUE(m.LoadFromMemory(image));
+  const std::uint32_t imageBase = m.GetBase();
+  EXPECT_EQ(imageBase, Le32(image.data() + Le32(image.data() + 0x3C) + 24 + 28));
+  ASSERT_TRUE(m.Free());
+
+  host.taken.insert(imageBase);
+  host.log.clear();
+  EXPECT_FALSE(m.LoadFromMemory(image));
+  EXPECT_EQ(host.Logged("VirtualAlloc").size(), 1u);
+  EXPECT_TRUE(host.Logged("CallAddress").empty());
+  EXPECT_EQ(host.LiveBlocks(), 0u);
+}
 
 }  // namespace
 }  // namespace sellmeter::test

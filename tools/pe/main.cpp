@@ -2,17 +2,16 @@
 //
 // Loads a 32-bit DLL file's bytes with the in-memory loader on this host and prints what the
 // loader saw: whether mapping and loading succeeded, the reserved base and size, the
-// relocation delta, every import in table order and every export with the addresses
-// GetExport gives for it by name and by ordinal. Memory comes from the platform host; every
-// import is supplied with a made-up address and the entry point answers 1, so an image loads
-// whenever its own tables are sound. It is how a person checks an engine image before
-// embedding it.
+// relocation delta, every import in table order and every export with the entries the
+// look-ups by ordinal and by name settle on, and the target of each forwarded export. Memory
+// comes from the platform host; every import is supplied with a made-up address and the entry
+// point answers 1, so an image loads whenever its own tables are sound. It is how a person
+// checks an engine image before embedding it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,50 +84,6 @@ class InspectingHost final : public ModuleHost {
   std::vector<std::string> libraries_;
 };
 
-struct Export {
-  std::uint32_t ordinal;
-  std::optional<std::string> name;
-  std::uint32_t byOrdinal, byName;  // RVAs GetExport gives; 0 when it gives 0
-};
-
-// Every nonzero entry of the function table, named through the name pointer table.
-std::vector<Export> ListExports(const MemoryModule& module, ModuleHost& host) {
-  std::vector<Export> list;
-  const std::uint32_t base = module.GetBase();
-  const BlockView view(host.ReservedBlock(base));
-  const std::uint8_t* dos = view.At(0, kDosHeaderSize);
-  if (dos == nullptr) return list;
-  const std::int32_t lfanew = DecodeDosHeader(dos).e_lfanew;
-  const std::uint8_t* ntBytes = lfanew < 0 ? nullptr : view.At(static_cast<std::uint32_t>(lfanew), kNtHeadersSize);
-  if (ntBytes == nullptr) return list;
-  const IMAGE_DATA_DIRECTORY dirEntry = DecodeNtHeaders(ntBytes).OptionalHeader.DataDirectory[kDirectoryExport];
-  if (dirEntry.Size == 0) return list;
-  const std::uint8_t* dirBytes = view.At(dirEntry.VirtualAddress, kExportDirectorySize);
-  if (dirBytes == nullptr) return list;
-  const IMAGE_EXPORT_DIRECTORY dir = DecodeExportDirectory(dirBytes);
-  std::map<std::uint32_t, std::string> names;
-  for (std::uint64_t k = 0; k < dir.NumberOfNames; ++k) {
-    const std::optional<std::uint32_t> nameRva = view.Read32(dir.AddressOfNames + 4 * k);
-    const std::optional<std::uint16_t> index = view.Read16(dir.AddressOfNameOrdinals + 2 * k);
-    if (!nameRva || !index) break;
-    if (std::optional<std::string_view> name = view.CString(*nameRva)) {
-      names.emplace(*index, std::string(*name));
-    }
-  }
-  auto rvaOf = [base](std::uint32_t address) { return address == 0 ? 0 : address - base; };
-  for (std::uint64_t i = 0; i < dir.NumberOfFunctions; ++i) {
-    const std::optional<std::uint32_t> rva = view.Read32(dir.AddressOfFunctions + 4 * i);
-    if (!rva) break;
-    if (*rva == 0) continue;
-    Export e{static_cast<std::uint32_t>(dir.Base + i), std::nullopt, 0, 0};
-    if (auto it = names.find(static_cast<std::uint32_t>(i)); it != names.end()) e.name = it->second;
-    e.byOrdinal = rvaOf(module.GetExport(std::to_string(static_cast<std::int32_t>(e.ordinal))));
-    if (e.name) e.byName = rvaOf(module.GetExport(*e.name));
-    list.push_back(e);
-  }
-  return list;
-}
-
 std::string JsonText(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
@@ -185,7 +140,7 @@ int Run(int argc, char** argv) {
   host.Rearm();
   MemoryModule module;
   const bool loaded = module.LoadFromMemory(bytes);
-  const std::vector<Export> exports = loaded ? ListExports(module, host) : std::vector<Export>{};
+  const std::vector<ExportEntry> exports = loaded ? module.ListExports() : std::vector<ExportEntry>{};
   const std::uint32_t base = mapped ? mapped->base : 0;
   const std::uint32_t size = mapped ? mapped->size : 0;
   const std::uint32_t delta = mapped ? base - mapped->ntHeaders.OptionalHeader.ImageBase : 0;
@@ -204,10 +159,11 @@ int Run(int argc, char** argv) {
     }
     std::printf("], \"exports\": [");
     for (std::size_t i = 0; i < exports.size(); ++i) {
-      const Export& e = exports[i];
-      std::printf("%s{\"ordinal\": %u, \"name\": %s, \"rva\": %u, \"nameRva\": %s}", i ? ", " : "",
-                  e.ordinal, e.name ? JsonText(*e.name).c_str() : "null", e.byOrdinal,
-                  e.name ? std::to_string(e.byName).c_str() : "null");
+      const ExportEntry& e = exports[i];
+      std::printf("%s{\"ordinal\": %u, \"name\": %s, \"rva\": %u, \"nameRva\": %s, \"forwarder\": %s}",
+                  i ? ", " : "", e.ordinal, e.name ? JsonText(*e.name).c_str() : "null", e.rva,
+                  e.name ? std::to_string(e.nameRva).c_str() : "null",
+                  e.forwarder ? JsonText(*e.forwarder).c_str() : "null");
     }
     std::printf("]}\n");
   } else {
@@ -227,10 +183,11 @@ int Run(int argc, char** argv) {
       }
     }
     std::printf("exports: %zu\n", exports.size());
-    for (const Export& e : exports) {
+    for (const ExportEntry& e : exports) {
       std::printf("  %5u  %-32s by ordinal 0x%08x", e.ordinal, e.name ? e.name->c_str() : "(none)",
-                  e.byOrdinal);
-      if (e.name) std::printf("  by name 0x%08x", e.byName);
+                  e.rva);
+      if (e.name) std::printf("  by name 0x%08x", e.nameRva);
+      if (e.forwarder) std::printf("  -> %s", e.forwarder->c_str());
       std::printf("\n");
     }
   }
