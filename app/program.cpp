@@ -1,15 +1,16 @@
 #include "app/program.h"
 
 #include "query/run_query.h"
+#include "skin/skin_setup.h"
 #include "skin/skin_startup.h"
 
 namespace sellmeter {
 
 MainWindowEvents ProgramWindowEvents() {
   MainWindowEvents events;
-  // The skin set-up belongs here; the engine only runs on Windows, so on this platform the
-  // window stays unskinned and the event has nothing to do.
-  events.created = [] {};
+  // Where no engine was loaded (every host but Windows) the set-up skips its calls and the
+  // window stays unskinned.
+  events.created = [] { SetUpSkin(); };
   events.queryClicked = [](QueryWindow& window) { RunQuery(window); };
   return events;
 }
