@@ -24,3 +24,5 @@ add_library(sellmeter_skin STATIC
   ${stored_skin_cpp})
 target_include_directories(sellmeter_skin PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(sellmeter_skin PUBLIC sellmeter_skin_format)
+
+include(${CMAKE_CURRENT_LIST_DIR}/engine/engine.cmake)
