@@ -34,12 +34,18 @@ class Win32Timers final : public TimerApi {
 
 class Win32MessagePump final : public MessagePump {
  public:
-  // Two ranges around WM_QUIT: a quit posted during a wait is not taken out of the queue, so
-  // the main loop still sees it and ends.
+  // A quit posted during a wait is not taken out of the queue, so the main loop still sees it
+  // and ends. The quit comes after every posted message, so serving stops there. (A filter
+  // range that leaves out WM_QUIT does not do: Wine returns the quit for the range below it.)
   void DispatchPending() override {
     MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, WM_QUIT - 1, PM_REMOVE) ||
-           ::PeekMessageW(&message, nullptr, WM_QUIT + 1, 0xFFFFFFFF, PM_REMOVE)) {
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+      if (message.message == WM_QUIT) return;
+      if (!::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return;
+      if (message.message == WM_QUIT) {
+        ::PostQuitMessage(static_cast<int>(message.wParam));
+        return;
+      }
       ::TranslateMessage(&message);
       ::DispatchMessageW(&message);
     }
