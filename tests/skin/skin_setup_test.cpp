@@ -137,7 +137,7 @@ TEST_F(SkinSetupTest, TheCallThroughOperationsPassTheirArgumentsAndResultsUnchan
   };
   calls.clear();
   const std::uint8_t block[3] = {1, 2, 3};
-  const Text name = "skin.she";
+  const std::optional<Text> name = Text("skin.she");  // the address handed on is its own
   EXPECT_EQ(AttachRes(block, name, 7, -2, 9), 0xDEADBEEFu);
   EXPECT_EQ(host.TextAt(calls[0].words[2]), "<bad>");  // program data, not a mapped block
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(host.DataAt(calls[0].words[2]).data())),
