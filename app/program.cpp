@@ -8,7 +8,8 @@ namespace sellmeter {
 
 MainWindowEvents ProgramWindowEvents() {
   MainWindowEvents events;
-  // Where the platform carries no engine, SkinModule holds none and the set-up calls nothing.
+  // Where no engine was loaded (every host but Windows) the set-up skips its calls and the
+  // window stays unskinned.
   events.created = [] { SetUpSkin(); };
   events.queryClicked = [](QueryWindow& window) { RunQuery(window); };
   return events;

@@ -7,6 +7,7 @@
 // pointer itself; it asks the host for the bytes of a block it reserved (ReservedBlock) and does
 // its bounds checks against that block's size.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -50,6 +51,15 @@ class ModuleHost {
   // Runs the code at address with the ten words and gives its 32-bit result. The stack is put
   // back as it was whether the callee removed its arguments (stdcall) or not (cdecl).
   virtual std::uint32_t CallAddress(std::uint32_t address, const CallWords& words) = 0;
+
+  // The 32-bit address under which mapped code reaches size bytes the program holds (the
+  // stored skin, a text), 0 for none. Where the program's addresses are 32-bit it is the
+  // pointer itself; a host whose data lies above 4 GiB runs no mapped code and gives 0.
+  virtual std::uint32_t DataAddress(const void* bytes, std::size_t size) {
+    const auto address = reinterpret_cast<std::uintptr_t>(bytes);
+    if (bytes == nullptr || size == 0 || address > 0xFFFFFFFFu) return 0;
+    return static_cast<std::uint32_t>(address);
+  }
 };
 
 // The platform layer's host (skin/linux or skin/win32); installed at start-up.

@@ -1,7 +1,9 @@
 #pragma once
-// The skin set-up run once the main window exists, and the three call-throughs by which the
-// program reaches the engine in SkinModule. Each call-through looks its export up anew and,
-// when SkinModule holds no module or the export is missing, makes no call and gives 0.
+// The skin set-up run when the main window has been created, and the three calls through
+// which the program reaches the skin engine held by SkinModule. Each call looks its export up
+// by name every time, passes ten argument words (the unused ones 0) and gives the engine's
+// result unchanged; when SkinModule holds nothing or the export is missing, the call is not
+// made and gives 0.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,15 +12,24 @@
 
 namespace sellmeter {
 
-// AttachRes with the stored skin, AdjustAero(255, 0, 0, value or 6, 0, ...), SetAero(true);
-// no result is examined.
-void SetUpSkin(std::optional<std::int32_t> value = std::nullopt);
+// AttachRes with the stored skin, AdjustAero(255, -, -, shadow), SetAero(true), in that order,
+// each whatever the one before gave. shadow is 6 when omitted.
+void SetUpSkin(std::optional<std::int32_t> shadow = std::nullopt);
 
-std::uint32_t AttachRes(std::span<const std::uint8_t> skin, const Text& text = {},
-                        std::int32_t a = 0, std::int32_t b = 0, std::int32_t c = 0);
-std::uint32_t AdjustAero(std::int32_t a1 = 0, std::int32_t a2 = 0, std::int32_t a3 = 0,
-                         std::int32_t a4 = 0, std::int32_t a5 = 0, std::int32_t a6 = 0,
-                         std::int32_t a7 = 0, std::int32_t a8 = 0, std::int32_t a9 = 0);
+// SkinH_AttachRes(skin address, skin length, text address, a, b, c); an empty block or text
+// is passed as address 0.
+std::uint32_t AttachRes(std::span<const std::uint8_t> skin, const std::optional<Text>& text = {},
+                        std::optional<std::int32_t> a = {}, std::optional<std::int32_t> b = {},
+                        std::optional<std::int32_t> c = {});
+
+// SkinH_AdjustAero(a1, ..., a9), each 0 when omitted.
+std::uint32_t AdjustAero(std::optional<std::int32_t> a1 = {}, std::optional<std::int32_t> a2 = {},
+                         std::optional<std::int32_t> a3 = {}, std::optional<std::int32_t> a4 = {},
+                         std::optional<std::int32_t> a5 = {}, std::optional<std::int32_t> a6 = {},
+                         std::optional<std::int32_t> a7 = {}, std::optional<std::int32_t> a8 = {},
+                         std::optional<std::int32_t> a9 = {});
+
+// SkinH_SetAero(1 or 0).
 std::uint32_t SetAero(bool on);
 
 }  // namespace sellmeter

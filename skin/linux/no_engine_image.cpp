@@ -8,7 +8,6 @@ namespace {
 class NoEngineImage final : public EngineImageStore {
  public:
   std::span<const std::uint8_t> Bytes() override { return {}; }
-  std::span<const std::uint8_t> Skin() override { return {}; }
 };
 
 }  // namespace

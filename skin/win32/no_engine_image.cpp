@@ -3,12 +3,11 @@
 namespace sellmeter {
 namespace {
 
-// The engine image joins the Windows build with the skin; until then the load at start-up
-// fails on the empty image and the window stays unskinned.
+// Used only when the build has no engine DLL to embed: the load at start-up then fails on the
+// empty image and the window stays unskinned.
 class NoEngineImage final : public EngineImageStore {
  public:
   std::span<const std::uint8_t> Bytes() override { return {}; }
-  std::span<const std::uint8_t> Skin() override { return {}; }
 };
 
 }  // namespace

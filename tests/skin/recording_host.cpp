@@ -64,6 +64,23 @@ std::uint32_t RecordingHost::CallAddress(std::uint32_t address, const CallWords&
   return onCall ? onCall(address, words) : 1;
 }
 
+std::uint32_t RecordingHost::DataAddress(const void* bytes, std::size_t size) {
+  if (bytes == nullptr || size == 0) return 0;
+  const auto* first = static_cast<const std::uint8_t*>(bytes);
+  for (const auto& [address, span] : data_) {
+    if (span.data() == first && span.size() == size) return address;
+  }
+  const std::uint32_t address = nextData;
+  nextData += (static_cast<std::uint32_t>(size) + 0xFFFF) & ~0xFFFFu;
+  data_[address] = {first, size};
+  return address;
+}
+
+std::span<const std::uint8_t> RecordingHost::DataAt(std::uint32_t address) const {
+  auto it = data_.find(address);
+  return it == data_.end() ? std::span<const std::uint8_t>() : it->second;
+}
+
 std::string RecordingHost::TextAt(std::uint32_t address) const {
   for (const auto& [base, bytes] : blocks_) {
     if (address < base || address - base >= bytes.size()) continue;

@@ -22,6 +22,10 @@ class RecordingHost final : public ModuleHost {
   std::uint32_t LoadLibraryA(const char* name) override;
   std::uint32_t GetProcAddress(std::uint32_t module, ProcKey key) override;
   std::uint32_t CallAddress(std::uint32_t address, const CallWords& words) override;
+  // Program data gets a made-up address of its own (the same one for the same bytes), from
+  // nextData on; DataAt gives back the bytes registered there.
+  std::uint32_t DataAddress(const void* bytes, std::size_t size) override;
+  std::span<const std::uint8_t> DataAt(std::uint32_t address) const;
 
   // The NUL-terminated text at a 32-bit address inside any block ("<bad>" when there is none).
   std::string TextAt(std::uint32_t address) const;
@@ -34,6 +38,7 @@ class RecordingHost final : public ModuleHost {
   bool refuseAll = false;
   // Where blocks asked for "anywhere" go, one after another.
   std::uint32_t nextAnywhere = 0x00A00000;
+  std::uint32_t nextData = 0x70000000;
   // Library name -> handle (unknown names give 0); (handle, "name" or "#ordinal") -> address.
   std::map<std::string, std::uint32_t> libraries;
   std::map<std::pair<std::uint32_t, std::string>, std::uint32_t> symbols;
@@ -43,6 +48,7 @@ class RecordingHost final : public ModuleHost {
 
  private:
   std::map<std::uint32_t, std::vector<std::uint8_t>> blocks_;
+  std::map<std::uint32_t, std::span<const std::uint8_t>> data_;
 };
 
 std::string Hex(std::uint32_t value);
