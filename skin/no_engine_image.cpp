@@ -3,8 +3,8 @@
 namespace sellmeter {
 namespace {
 
-// Used only when the build has no engine DLL to embed: the load at start-up then fails on the
-// empty image and the window stays unskinned.
+// The image store of a host without an engine (Linux), or of a build with no engine DLL to
+// embed: the load at start-up fails on the empty image and the window stays unskinned.
 class NoEngineImage final : public EngineImageStore {
  public:
   std::span<const std::uint8_t> Bytes() override { return {}; }
